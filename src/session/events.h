@@ -1,0 +1,63 @@
+#pragma once
+// The three events through which the back end speaks first: comm-log,
+// connection-state and sim-activity. Payload keys are written in a fixed order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_handle.h"
+
+namespace ostrada {
+
+enum class CommDirection { Tx, Rx, Error, Info };
+enum class ConnectionState { Disconnected, Connecting, Connected, Listening };
+
+std::string_view to_string(CommDirection d);
+std::string_view to_string(ConnectionState s);
+
+inline constexpr std::string_view kCommLogEvent = "comm-log";
+inline constexpr std::string_view kConnectionStateEvent = "connection-state";
+inline constexpr std::string_view kSimActivityEvent = "sim-activity";
+
+struct CommLogEvent {
+    std::string sessionId;
+    CommDirection direction;
+    std::optional<std::string> hex;
+    std::optional<std::string> message;
+    std::int64_t timestampMs;
+    std::optional<double> elapsedMs;  // written as null when absent or not finite
+};
+
+struct ConnectionStateEvent {
+    std::string sessionId;
+    ConnectionState state;
+    std::optional<std::string> detail;
+    std::optional<std::uint32_t> clientCount;
+};
+
+struct SimActivityEvent {
+    std::string sessionId;
+    std::string space;
+    std::uint32_t address;
+    std::int64_t value;
+};
+
+// JSON text of each payload, keys in their fixed order.
+std::string to_json(const CommLogEvent& e);
+std::string to_json(const ConnectionStateEvent& e);
+std::string to_json(const SimActivityEvent& e);
+
+// Milliseconds since 1970-01-01 UTC on the wall clock, 0 before that instant.
+std::int64_t timestamp_ms_now();
+
+void emit_comm_log(AppHandle& app, std::string_view session_id, CommDirection direction,
+                   std::optional<std::string> hex, std::optional<std::string> message,
+                   std::optional<double> elapsed_ms);
+void emit_connection_state(AppHandle& app, std::string_view session_id, ConnectionState state,
+                           std::optional<std::string> detail,
+                           std::optional<std::uint32_t> client_count);
+void emit_sim_activity(AppHandle& app, std::string_view session_id, std::string_view space,
+                       std::uint32_t address, std::int64_t value);
+
+}  // namespace ostrada
