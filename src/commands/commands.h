@@ -1,0 +1,58 @@
+#pragma once
+// The bodies of the thirteen commands. The dispatcher (lib/dispatcher) reads
+// the arguments and hands them over typed; a body answers with a JSON value or
+// with the error text the page is shown.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "lib/app_handle.h"
+#include "runtime/result.h"
+#include "session/session_config.h"
+
+namespace ostrada {
+
+class SessionManager;
+
+using AppPtr = std::shared_ptr<AppHandle>;
+using ojson = nlohmann::ordered_json;
+using CommandResult = Result<ojson, std::string>;
+using CommandDone = std::function<void(CommandResult)>;
+
+// A body that a later part of the program has not bound yet answers this.
+CommandResult not_built_yet(std::string_view command);
+
+// Serial ports.
+CommandResult list_serial_ports();
+
+// Sessions.
+CommandResult connect_session(const AppPtr& app, SessionManager& manager, const std::string& session_id,
+                              SessionConfig config);
+CommandResult disconnect_session(const AppPtr& app, SessionManager& manager, const std::string& session_id);
+
+// The two request commands run as tasks. `request` is the raw JSON value of
+// the key "request"; the body reads it (a reader failure answers the
+// dispatcher's invalid-argument text, see json/args.h). `done` is called
+// exactly once, from any thread.
+void modbus_request(const AppPtr& app, SessionManager& manager, const std::string& session_id,
+                    const nlohmann::json& request, CommandDone done);
+void cnet_request(const AppPtr& app, SessionManager& manager, const std::string& session_id,
+                  const nlohmann::json& request, CommandDone done);
+
+// Simulator memories.
+CommandResult sim_read(SessionManager& manager, const std::string& session_id, const std::string& space,
+                       std::uint32_t start, std::uint32_t count);
+CommandResult sim_write(SessionManager& manager, const std::string& session_id, const std::string& space,
+                        std::uint32_t address, std::int64_t value);
+
+// The preset folder and text files.
+CommandResult get_preset_dir(const AppHandle& app);
+CommandResult load_preset_files(const AppHandle& app);
+CommandResult save_preset_file(const AppHandle& app, const std::string& preset_name, const std::string& content);
+CommandResult delete_preset_file(const std::string& path);
+CommandResult read_text_file(const std::string& path);
+CommandResult write_text_file(const std::string& path, const std::string& content);
+
+}  // namespace ostrada

@@ -1,0 +1,36 @@
+#pragma once
+// The one command handler: matches a command name, reads its arguments by key
+// and type, runs the body inline or as a task, and answers exactly once.
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "commands/commands.h"
+
+namespace ostrada {
+
+// How one call is answered. Exactly one of the two is called, exactly once, on
+// any thread; the host moves the answer to where the page receives it.
+class ReplyChannel {
+public:
+    virtual ~ReplyChannel() = default;
+    virtual void resolve(ojson value) = 0;
+    virtual void reject(std::string text) = 0;
+};
+
+struct CommandContext {
+    AppPtr app;
+    SessionManager& manager;
+};
+
+// Handles the call and returns true, or returns false without touching `reply`
+// when `name` is none of the thirteen commands (the host answers that itself,
+// see unknown_command_text).
+bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
+                      std::shared_ptr<ReplyChannel> reply);
+
+// The host's answer to a name that is not a command.
+std::string unknown_command_text(std::string_view name);
+
+}  // namespace ostrada
