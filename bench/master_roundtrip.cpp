@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -43,7 +44,13 @@ class WaitReply : public ReplyChannel {
         std::fprintf(stderr, "request refused: %s\n", text.c_str());
         done(false);
     }
+    // The page side of a call is an event loop that is already awake; a
+    // sleeping waiter would add its own wake-up to every sample, so the
+    // harness watches the flag for a moment before it sleeps.
     bool wait() {
+        const auto until = Clock::now() + std::chrono::milliseconds(2);
+        while (!flag_.load(std::memory_order_acquire) && Clock::now() < until) {
+        }
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return finished_; });
         return ok_;
@@ -56,11 +63,13 @@ class WaitReply : public ReplyChannel {
             ok_ = ok;
             finished_ = true;
         }
+        flag_.store(true, std::memory_order_release);
         cv_.notify_one();
     }
     std::mutex mu_;
     std::condition_variable cv_;
     bool finished_ = false, ok_ = false;
+    std::atomic<bool> flag_{false};
 };
 
 // A libmodbus server on a thread of its own, serving every client that connects.

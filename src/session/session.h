@@ -33,6 +33,9 @@ struct Transport {
 
     std::mutex mutex;
     Channel channel;
+    // The send and receive time-out last given to a TCP socket (0: none yet),
+    // so that an exchange sets them again only when they change.
+    std::uint64_t socketTimeoutMs = 0;
 };
 
 struct Master {

@@ -120,11 +120,16 @@ SessionResult<std::vector<std::uint8_t>> rtu_over_tcp_read(const Socket& socket,
     }
 }
 
-SessionResult<std::vector<std::uint8_t>> tcp_attempt(const Socket& socket,
+SessionResult<std::vector<std::uint8_t>> tcp_attempt(Transport& transport,
                                                      const ExchangeRequest& req) {
+    const Socket& socket = std::get<Socket>(transport.channel);
     const std::uint64_t ms = req.timeout.count() == 0 ? kZeroTimeoutSocketMs : req.timeout.count();
-    (void)set_send_timeout(socket, ms);
-    (void)set_receive_timeout(socket, ms);
+    if (transport.socketTimeoutMs != ms) {
+        // A failure leaves the remembered value unset, so the next attempt tries again.
+        const bool sent = set_send_timeout(socket, ms).ok();
+        const bool received = set_receive_timeout(socket, ms).ok();
+        transport.socketTimeoutMs = sent && received ? ms : 0;
+    }
     if (auto s = socket_send_all(socket, req.frame); !s)
         return fail(io_error_to_session_error(std::move(s).error()));
     if (!req.rtuOverTcp) return mbap_read(socket);
@@ -133,7 +138,7 @@ SessionResult<std::vector<std::uint8_t>> tcp_attempt(const Socket& socket,
 
 SessionResult<std::vector<std::uint8_t>> attempt(Transport& transport, const ExchangeRequest& req) {
     if (auto* port = std::get_if<SerialPort>(&transport.channel)) return serial_attempt(*port, req);
-    return tcp_attempt(std::get<Socket>(transport.channel), req);
+    return tcp_attempt(transport, req);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against scripted loopback peers for the failure cases.
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +10,7 @@
 #include "process.h"
 #include "session/session.h"
 #include "session/session_manager.h"
+#include "session/transaction.h"
 
 using namespace ostrada;
 using namespace ostrada::test;
@@ -375,6 +377,32 @@ TEST(ModbusLookup, SessionChecksComeFirst) {
         call_modbus(app, manager, "sim", {{"unitId", 1}, {"function", 3}, {"address", 0}}).error(),
         "이 세션은 마스터/클라이언트 모드가 아닙니다");
     EXPECT_TRUE(comm_log(*app).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TcpExchange, ZeroTimeoutDoesNotWaitForever) {
+    ScriptedTcpPeer peer([](const Bytes&, int) { return PeerAnswer{}; });
+    auto address = resolve_host("127.0.0.1", static_cast<std::uint16_t>(peer.port()));
+    ASSERT_TRUE(address);
+    auto socket = connect_with_timeout(address->front(), std::chrono::seconds(1));
+    ASSERT_TRUE(socket) << socket.error();
+    auto app = std::make_shared<RecordingApp>();
+    for (bool rtu : {false, true}) {
+        ExchangeRequest req;
+        req.app = app;
+        req.sessionId = "t";
+        req.frame = bytes_of("000000000006010300000001");
+        req.frameHex = hex_of(req.frame);
+        req.timeout = Millis(0);
+        req.transport = std::make_shared<Transport>(Socket(dup(socket->fd())));
+        req.rtuOverTcp = rtu;
+        auto r = exchange(req);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind(), SessionError::Kind::Timeout);
+    }
 }
 
 }  // namespace
