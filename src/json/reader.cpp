@@ -1,6 +1,6 @@
 #include "json/reader.h"
 
-namespace ostrada::json {
+namespace ostrada::jread {
 
 namespace {
 
@@ -114,4 +114,4 @@ ReadResult<std::string> read_text(const Value& v) {
     return fail(invalid_type(v, "a string"));
 }
 
-}  // namespace ostrada::json
+}  // namespace ostrada::jread
