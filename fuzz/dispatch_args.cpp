@@ -58,8 +58,8 @@ bool harmless(std::string_view cmd, const nlohmann::json& args) {
     for (auto s : kSkipped)
         if (cmd == s) return false;
     if (cmd == "connect_session") {
-        auto config = jread::find_arg(args, "config");
-        auto id = jread::find_arg(args, "sessionId");
+        auto config = json::find_arg(args, "config");
+        auto id = json::find_arg(args, "sessionId");
         if (config && id && id->is_string() && read_session_config(*config)) return false;
     }
     return true;
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static auto* manager = new SessionManager();
     static auto app = std::make_shared<QuietApp>();
 
-    auto parsed = jread::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
+    auto parsed = json::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed || !parsed->is_object()) return 0;
     const auto& msg = parsed.value();
     auto cmd = msg.find("cmd");

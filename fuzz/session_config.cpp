@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto parsed =
-        ostrada::jread::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
+        ostrada::json::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed) return 0;
     auto r = ostrada::read_session_config(parsed.value());
     if (!r && r.error().message.empty()) std::abort();  // every refusal says why
