@@ -18,9 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The slice in which a serial read waits for bytes; a reply ends at the first
-// slice after its first byte that brings nothing.
-constexpr std::chrono::milliseconds kSerialReadSlice{30};
 // A TCP exchange with a time-out of 0 still must not wait without end on a
 // silent peer, so its receives get the shortest time-out the socket takes.
 constexpr std::uint64_t kZeroTimeoutSocketMs = 1;
@@ -64,11 +61,13 @@ SessionResult<std::vector<std::uint8_t>> serial_attempt(SerialPort& port,
     if (auto w = port.write_all(req.frame); !w)
         return fail(io_error_to_session_error(std::move(w).error()));
     if (auto f = port.flush(); !f) return fail(io_error_to_session_error(std::move(f).error()));
-    (void)port.set_timeout(kSerialReadSlice);
+    // Reads wait in 30 ms slices: a reply ends at the first slice after its
+    // first byte that brings nothing.
+    (void)port.set_timeout(kSerialPortTimeout);
     const auto deadline = deadline_after(Clock::now(), req.timeout);
 
     std::vector<std::uint8_t> reply;
-    std::uint8_t chunk[kReadChunkBytes];
+    std::uint8_t chunk[kSerialReadBuffer];
     for (;;) {
         auto r = port.read(chunk);
         if (r && *r > 0) {

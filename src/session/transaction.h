@@ -21,15 +21,16 @@ namespace ostrada {
 // rule applies whatever the request says.
 enum class ReplyRule { CnetEtx = 0, CnetEtxBcc = 1, ModbusRtu = 2 };
 
-// A reply gathered by length rule or silence stops growing here: the longest
-// reply either protocol can express in its own fields is far below it (a
-// Modbus RTU reply is at most 260 bytes; an LS Cnet block read of 255 bytes is
-// 523), and an MBAP reply is bounded at 65,541 bytes by its length field. A
-// peer that sends without end gets its bytes up to the bound handed over as
-// the reply, which the request body's checks then refuse.
-inline constexpr std::size_t kMaxReplyBytes = 65'536;
+// A reply gathered by length rule or silence stops growing here. It is above
+// the longest reply either protocol can express in its own fields: a Modbus
+// RTU reply is at most 260 bytes, and an LS Cnet read of 255 blocks of 255
+// bytes each is 130,571 bytes with its BCC (an MBAP reply is bounded at
+// 65,541 bytes by its length field anyway). A peer that sends without end
+// has its first kMaxReplyBytes handed over as the reply, which the request
+// body's checks then refuse; the attempt always ends.
+inline constexpr std::size_t kMaxReplyBytes = 128 * 1024;
 
-// Each read takes at most this much from the port or socket.
+// Each receive takes at most this much from a socket (as a serial read does).
 inline constexpr std::size_t kReadChunkBytes = 512;
 
 struct ExchangeRequest {
