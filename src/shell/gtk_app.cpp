@@ -2,6 +2,7 @@
 // web view, the app:// origin serving the embedded files, the script-message
 // bridge, and the platform operations the shell commands use.
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -402,14 +403,14 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
-    if (found) {
-        webkit_uri_scheme_response_set_content_type(response,
-                                                    std::string(content_type_for(path)).c_str());
-        webkit_uri_scheme_response_set_status(response, 200, "OK");
-    } else {
-        webkit_uri_scheme_response_set_content_type(response, "text/plain");
-        webkit_uri_scheme_response_set_status(response, 404, "Not Found");
-    }
+    const std::string type = found ? std::string(content_type_for(path)) : "text/plain";
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
+    // The page sees the headers a web server would send.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
+    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them over
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
