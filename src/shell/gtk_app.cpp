@@ -114,6 +114,25 @@ class ScriptReply final : public ReplyChannel {
 
 class GtkApp;
 
+// Where a file the page hands over as a download goes: the user's download
+// folder (else the home folder), under the page's name, never over an
+// existing file ("name (1).csv", "name (2).csv", ...).
+std::string download_destination(const std::string& suggested) {
+    namespace fs = std::filesystem;
+    const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    std::error_code ec;
+    fs::path dir = special && fs::is_directory(special, ec) ? fs::path(special) : fs::path(g_get_home_dir());
+    // Only the last part of the name counts: it must not lead elsewhere.
+    std::string name = fs::path(suggested).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "download";
+    const fs::path first = dir / name;
+    const std::string stem = first.stem().string(), ext = first.extension().string();
+    fs::path candidate = first;
+    for (int n = 1; fs::exists(candidate, ec) && n < 10000; ++n)
+        candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
+    return candidate.string();
+}
+
 // What the back end sees of the shell: events go to the page, the data folder
 // is the user's.
 class ShellAppHandle final : public AppHandle {
@@ -232,6 +251,16 @@ Status<std::string> GtkApp::build() {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
+                         g_signal_connect(download, "decide-destination",
+                                          G_CALLBACK(+[](WebKitDownload* d, gchar* suggested) -> gboolean {
+                                              const auto path = download_destination(suggested ? suggested : "");
+                                              webkit_download_set_destination(d, file_uri(path).c_str());
+                                              return TRUE;
+                                          }),
+                                          nullptr);
+                     }),
+                     nullptr);
 
     if (parts_.options.automation) {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);

@@ -90,6 +90,26 @@ describe("window and origin", () => {
     assert.equal(await s.url(), "app://localhost/index.html");
     assert.equal((await s.handles()).length, 1);
   });
+
+  test("a generated file handed over as a download is saved, never over another", async () => {
+    for (let i = 0; i < 2; i++) {
+      await s.run(
+        (text) => {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob([text], { type: "text/csv;charset=utf-8" }));
+          a.download = "../ostrada_log.csv";
+          document.body.append(a);
+          a.click();
+          a.remove();
+        },
+        `run ${i}\n`,
+      );
+    }
+    const want = [join(driver.home, "ostrada_log.csv"), join(driver.home, "ostrada_log (1).csv")];
+    for (let i = 0; i < 100 && !want.every((f) => existsSync(f)); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(want.map((f) => readFileSync(f, "utf8")).sort(), ["run 0\n", "run 1\n"]);
+    assert.equal(await s.url(), "app://localhost/index.html");
+  });
 });
 
 describe("bridge", () => {
