@@ -106,8 +106,9 @@ describe("window and origin", () => {
       );
     }
     const want = [join(driver.home, "ostrada_log.csv"), join(driver.home, "ostrada_log (1).csv")];
-    for (let i = 0; i < 100 && !want.every((f) => existsSync(f)); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.deepEqual(want.map((f) => readFileSync(f, "utf8")).sort(), ["run 0\n", "run 1\n"]);
+    const contents = () => want.map((f) => (existsSync(f) ? readFileSync(f, "utf8") : "")).sort();
+    for (let i = 0; i < 100 && contents().includes(""); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(contents(), ["run 0\n", "run 1\n"]);
     assert.equal(await s.url(), "app://localhost/index.html");
   });
 });
