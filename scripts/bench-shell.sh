@@ -27,7 +27,7 @@ for ((i = 0; i < 3; i++)); do
 done
 INNER
 )
-out=$(timeout 900 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$inner" _ "$bin" "$RUNS")
+out=$(timeout 540 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$inner" _ "$bin" "$RUNS")
 
 /usr/bin/python3 - "$out" <<'PY'
 import json, statistics, sys
