@@ -7,6 +7,5 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
-    passWithNoTests: true,
   },
 });
