@@ -133,8 +133,11 @@ function About() {
   return (
     <div className="flex flex-col gap-4">
       <div className="flex items-center gap-4">
-        <div className="accent-gradient-bg flex h-14 w-14 shrink-0 items-center justify-center rounded-lg text-[26px] font-bold text-primary-fg shadow-card">
-          {PRODUCT_NAME[0]}
+        <div className="accent-gradient-bg flex h-14 w-14 shrink-0 items-center justify-center rounded-lg text-primary-fg shadow-card">
+          {/* The product's mark: the ring of the program icon. */}
+          <svg width="28" height="28" viewBox="0 0 28 28" aria-hidden>
+            <circle cx="14" cy="14" r="10" fill="none" stroke="currentColor" strokeWidth="3.5" />
+          </svg>
         </div>
         <div className="min-w-0">
           <div className="flex items-baseline gap-2">
