@@ -10,9 +10,6 @@ export default defineConfig({
   build: {
     outDir: "dist",
     emptyOutDir: true,
-    // Fonts and images stay separate files so the embedded asset table can
-    // compress and serve each one by its own name.
-    assetsInlineLimit: 0,
     chunkSizeWarningLimit: 2048,
   },
   server: { strictPort: true },

@@ -1,19 +1,20 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import "./styles/fonts.css";
+import "./styles/index.css";
+import { initTranslations } from "./i18n";
+import { AppShell } from "./shell/AppShell";
+import "./stores/connection";
+import { useSettingsStore } from "./stores/settings";
 
-function Placeholder() {
-  return (
-    <div style={{ fontFamily: "'Pretendard Variable', sans-serif", padding: 24 }}>
-      <h1>Ostrada</h1>
-      <p>환경 설정</p>
-      <p style={{ fontFamily: "'JetBrains Mono Variable', monospace" }}>01 03 00 00 00 0A C5 CD</p>
-    </div>
-  );
-}
+// The persisted stores have read local storage by now (their modules restore
+// themselves on import), so the chrome starts in the restored language.
+void initTranslations(useSettingsStore.getState().language);
 
-createRoot(document.getElementById("root")!).render(
+const root = document.getElementById("root");
+if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
+
+createRoot(root).render(
   <StrictMode>
-    <Placeholder />
+    <AppShell />
   </StrictMode>,
 );

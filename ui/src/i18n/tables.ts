@@ -1,0 +1,81 @@
+// The window chrome in three languages; everything else on the page is Korean.
+export const translationTables = {
+  ko: {
+    nav: { modbus_rtu: "RTU", modbus_tcp: "TCP", ls_cnet: "Cnet", script: "스크립트", settings: "설정" },
+    titlebar: {
+      minimize: "최소화",
+      maximize: "최대화 / 복원",
+      close: "닫기",
+      theme: { dark: "다크 테마", gray: "그레이 테마", light: "라이트 테마", system: "시스템 테마" },
+      view: {
+        modbus_rtu: "Modbus RTU",
+        modbus_tcp: "Modbus TCP",
+        ls_cnet: "LS Cnet",
+        script: "스크립트 러너",
+        settings: "환경 설정",
+      },
+    },
+    status: {
+      connected: "연결됨",
+      connecting: "연결 중",
+      disconnected: "연결 끊김",
+      listening: "수신 대기",
+      clients: "클라이언트 {{count}}",
+      version: "v0.1.0",
+      script: "스크립트 러너",
+      settings: "환경 설정",
+    },
+  },
+  en: {
+    nav: { modbus_rtu: "RTU", modbus_tcp: "TCP", ls_cnet: "Cnet", script: "Script", settings: "Settings" },
+    titlebar: {
+      minimize: "Minimize",
+      maximize: "Maximize / Restore",
+      close: "Close",
+      theme: { dark: "Dark theme", gray: "Gray theme", light: "Light theme", system: "System theme" },
+      view: {
+        modbus_rtu: "Modbus RTU",
+        modbus_tcp: "Modbus TCP",
+        ls_cnet: "LS Cnet",
+        script: "Script Runner",
+        settings: "Preferences",
+      },
+    },
+    status: {
+      connected: "Connected",
+      connecting: "Connecting",
+      disconnected: "Disconnected",
+      listening: "Listening",
+      clients: "{{count}} client(s)",
+      version: "v0.1.0",
+      script: "Script Runner",
+      settings: "Preferences",
+    },
+  },
+  ja: {
+    nav: { modbus_rtu: "RTU", modbus_tcp: "TCP", ls_cnet: "Cnet", script: "スクリプト", settings: "設定" },
+    titlebar: {
+      minimize: "最小化",
+      maximize: "最大化 / 復元",
+      close: "閉じる",
+      theme: { dark: "ダークテーマ", gray: "グレーテーマ", light: "ライトテーマ", system: "システムテーマ" },
+      view: {
+        modbus_rtu: "Modbus RTU",
+        modbus_tcp: "Modbus TCP",
+        ls_cnet: "LS Cnet",
+        script: "スクリプトランナー",
+        settings: "環境設定",
+      },
+    },
+    status: {
+      connected: "接続済み",
+      connecting: "接続中",
+      disconnected: "切断",
+      listening: "待機中",
+      clients: "クライアント {{count}}",
+      version: "v0.1.0",
+      script: "スクリプトランナー",
+      settings: "環境設定",
+    },
+  },
+} as const;

@@ -1,0 +1,12 @@
+// The window-shell operations the page uses: window control for the title bar
+// and the drag region, and the opener for the maker's pages and the preset folder.
+import { invoke } from "./bridge";
+
+export const minimizeWindow = () => invoke<null>("window:minimize");
+export const toggleMaximizeWindow = () => invoke<null>("window:toggle_maximize");
+export const closeWindow = () => invoke<null>("window:close");
+export const startDragging = () => invoke<null>("window:start_dragging");
+export const internalToggleMaximize = () => invoke<null>("window:internal_toggle_maximize");
+
+export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
+export const openPath = (path: string) => invoke<null>("opener:open_path", { path });

@@ -1,0 +1,98 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { initTranslations } from "../i18n";
+import { setBridge } from "../ipc/bridge";
+import { useConnectionStore } from "../stores/connection";
+import { useSettingsStore } from "../stores/settings";
+import { useUiStore } from "../stores/ui";
+import { AppShell } from "./AppShell";
+
+const invoked: [string, unknown][] = [];
+
+beforeAll(async () => {
+  setBridge({
+    invoke: (name, args) => {
+      invoked.push([name, args]);
+      return name === "get_preset_dir" ? Promise.resolve("/data/presets") : Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => undefined),
+  });
+  await initTranslations("ko");
+});
+
+afterEach(() => {
+  cleanup();
+  act(() => {
+    useSettingsStore.getState().setLanguage("ko");
+    useUiStore.getState().setView("modbus_rtu");
+  });
+  invoked.length = 0;
+});
+
+const navLabels = () =>
+  [...document.querySelectorAll("nav button")].map((b) => b.textContent);
+
+describe("AppShell", () => {
+  it("shows five page buttons, the home-page button and the first view", () => {
+    render(<AppShell />);
+    expect(navLabels()).toEqual(["RTU", "TCP", "Cnet", "스크립트", "Brenvik", "설정"]);
+    expect(document.querySelector('[data-view="modbus_rtu"]')?.getAttribute("aria-current")).toBe("page");
+    expect(screen.getByTestId("view-title").textContent).toBe("Modbus RTU");
+    expect(screen.getByText("Modbus RTU 페이지는 아직 만들어지지 않았습니다")).toBeTruthy();
+    expect(screen.getByTestId("status-summary").textContent).toBe("Master · — · 19200 8N1 · Unit 1");
+  });
+
+  it("switches the chrome's language at once and leaves page contents Korean", async () => {
+    render(<AppShell />);
+    act(() => useUiStore.getState().setView("settings"));
+    await act(async () => useSettingsStore.getState().setLanguage("en"));
+    expect(navLabels()).toEqual(["RTU", "TCP", "Cnet", "Script", "Brenvik", "Settings"]);
+    expect(screen.getByTestId("view-title").textContent).toBe("Preferences");
+    expect(screen.getByTestId("status-state").textContent).toBe("Preferences");
+    expect(screen.getByRole("button", { name: "Minimize" })).toBeTruthy();
+    expect(screen.getByText("사용자 프리셋 저장 폴더")).toBeTruthy();
+    expect(await screen.findByText("/data/presets")).toBeTruthy();
+  });
+
+  it("shows the client count of a listening server in the chosen language", async () => {
+    render(<AppShell />);
+    act(() => {
+      useUiStore.getState().setView("modbus_tcp");
+      useConnectionStore.getState().setRuntime("modbus_tcp", { state: "listening", clientCount: 2 });
+    });
+    expect(screen.getByTestId("status-clients").textContent).toBe("클라이언트 2");
+    await act(async () => useSettingsStore.getState().setLanguage("en"));
+    expect(screen.getByTestId("status-clients").textContent).toBe("2 client(s)");
+    expect(screen.getByTestId("status-state").textContent).toBe("Listening");
+    act(() => useUiStore.getState().setView("script"));
+    expect(screen.queryByTestId("status-clients")).toBeNull();
+  });
+
+  it("cycles the theme from the title bar and calls the window buttons", () => {
+    render(<AppShell />);
+    const seen: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      fireEvent.click(screen.getByTestId("theme-button"));
+      seen.push(useSettingsStore.getState().theme);
+    }
+    expect(seen).toEqual(["gray", "light", "system", "dark"]);
+    fireEvent.click(screen.getByTestId("minimize-button"));
+    fireEvent.click(screen.getByTestId("maximize-button"));
+    const names = invoked.map(([n]) => n);
+    expect(names).toContain("window:minimize");
+    expect(names).toContain("window:toggle_maximize");
+  });
+
+  it("marks the bar, the product block and the spacer as drag region, and no button", () => {
+    render(<AppShell />);
+    const marked = [...document.querySelectorAll("[data-ostrada-drag-region]")];
+    expect(marked.map((e) => e.tagName)).toEqual(["HEADER", "DIV", "DIV"]);
+    expect(marked.some((e) => e.querySelector("button") && e.tagName === "DIV")).toBe(false);
+  });
+});
+
+vi.stubGlobal("ResizeObserver", class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+});

@@ -1,0 +1,131 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Bridge } from "../ipc/bridge";
+import type { CommLogEvent } from "../ipc/types";
+
+// A bridge that records subscriptions and lets the test play the back end.
+function fakeBridge() {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  const listens: string[] = [];
+  const bridge: Bridge = {
+    invoke: () => Promise.resolve(null),
+    listen: (event, handler) => {
+      listens.push(event);
+      handlers.set(event, (payload) => handler({ event, payload }));
+      return Promise.resolve(() => undefined);
+    },
+  };
+  const emit = (event: string, payload: unknown) => handlers.get(event)?.(payload);
+  return { bridge, listens, emit };
+}
+
+const logEvent = (sessionId: string, n: number): CommLogEvent => ({
+  sessionId,
+  direction: n % 2 ? "rx" : "tx",
+  hex: n.toString(16).padStart(4, "0").toUpperCase(),
+  message: null,
+  timestampMs: 1_700_000_000_000 + n,
+  elapsedMs: n % 2 ? 1.5 : null,
+});
+
+describe("subscribeBackendEvents", () => {
+  let frames: FrameRequestCallback[];
+
+  beforeEach(() => {
+    vi.resetModules();
+    localStorage.clear();
+    frames = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
+      frames.push(cb);
+      return frames.length;
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  async function setUp() {
+    const fake = fakeBridge();
+    const { setBridge } = await import("../ipc/bridge");
+    setBridge(fake.bridge);
+    const events = await import("./backendEvents");
+    const { useLogStore } = await import("../stores/log");
+    const { useConnectionStore } = await import("../stores/connection");
+    const appendBatch = vi.fn();
+    useLogStore.setState({ appendBatch });
+    await events.subscribeBackendEvents();
+    const runFrames = () => {
+      const due = frames;
+      frames = [];
+      for (const cb of due) cb(performance.now());
+    };
+    return { ...fake, ...events, appendBatch, useConnectionStore, runFrames };
+  }
+
+  it("subscribes to the three events in order, and only once", async () => {
+    const t = await setUp();
+    await t.subscribeBackendEvents();
+    await t.subscribeBackendEvents();
+    expect(t.listens).toEqual(["comm-log", "connection-state", "sim-activity"]);
+  });
+
+  it("gathers 300 entries between two frames into one appendBatch call, in order", async () => {
+    const t = await setUp();
+    const sent = Array.from({ length: 300 }, (_, i) => logEvent("modbus_rtu", i));
+    for (const e of sent) t.emit("comm-log", e);
+    expect(t.appendBatch).not.toHaveBeenCalled();
+    expect(frames).toHaveLength(1);
+    t.runFrames();
+    expect(t.appendBatch).toHaveBeenCalledTimes(1);
+    expect(t.appendBatch).toHaveBeenCalledWith("modbus_rtu", sent);
+    t.runFrames();
+    expect(t.appendBatch).toHaveBeenCalledTimes(1);
+  });
+
+  it("flushes per session in page order and drops unknown session ids", async () => {
+    const t = await setUp();
+    t.emit("comm-log", logEvent("ls_cnet", 1));
+    t.emit("comm-log", logEvent("other", 2));
+    t.emit("comm-log", logEvent("modbus_tcp", 3));
+    t.emit("comm-log", logEvent("ls_cnet", 4));
+    t.runFrames();
+    expect(t.appendBatch.mock.calls).toEqual([
+      ["modbus_tcp", [logEvent("modbus_tcp", 3)]],
+      ["ls_cnet", [logEvent("ls_cnet", 1), logEvent("ls_cnet", 4)]],
+    ]);
+    // An entry after the flush asks for a new frame of its own.
+    t.emit("comm-log", logEvent("modbus_rtu", 5));
+    expect(frames).toHaveLength(1);
+  });
+
+  it("applies connection states at once, with missing detail and count as null and 0", async () => {
+    const t = await setUp();
+    t.emit("connection-state", { sessionId: "modbus_tcp", state: "listening", detail: "x", clientCount: 2 });
+    expect(t.useConnectionStore.getState().runtime.modbus_tcp).toEqual({
+      state: "listening",
+      detail: "x",
+      clientCount: 2,
+    });
+    t.emit("connection-state", { sessionId: "modbus_tcp", state: "connected" });
+    expect(t.useConnectionStore.getState().runtime.modbus_tcp).toEqual({
+      state: "connected",
+      detail: null,
+      clientCount: 0,
+    });
+    t.emit("connection-state", { sessionId: "elsewhere", state: "connecting", detail: null, clientCount: null });
+    expect(t.useConnectionStore.getState().runtime.elsewhere?.state).toBe("connecting");
+  });
+
+  it("keeps working when a subscription fails", async () => {
+    const fake = fakeBridge();
+    const failing: Bridge = {
+      ...fake.bridge,
+      listen: (event, handler) =>
+        event === "comm-log" ? Promise.reject("no such event") : fake.bridge.listen(event, handler),
+    };
+    const { setBridge } = await import("../ipc/bridge");
+    setBridge(failing);
+    const events = await import("./backendEvents");
+    const { useConnectionStore } = await import("../stores/connection");
+    await events.subscribeBackendEvents();
+    fake.emit("connection-state", { sessionId: "modbus_rtu", state: "connecting", detail: null, clientCount: null });
+    expect(useConnectionStore.getState().runtime.modbus_rtu.state).toBe("connecting");
+  });
+});

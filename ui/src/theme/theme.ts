@@ -1,0 +1,44 @@
+import { useEffect } from "react";
+import { useSettingsStore, type ThemeSetting } from "../stores/settings";
+
+export type Palette = "dark" | "gray" | "light";
+
+const DARK_QUERY = "(prefers-color-scheme: dark)";
+
+export function systemPrefersDark(): boolean {
+  return typeof window !== "undefined" && typeof window.matchMedia === "function"
+    ? window.matchMedia(DARK_QUERY).matches
+    : false;
+}
+
+/** "system" follows the operating system's preference; it never picks gray. */
+export function resolveTheme(theme: ThemeSetting, prefersDark: boolean = systemPrefersDark()): Palette {
+  if (theme === "system") return prefersDark ? "dark" : "light";
+  return theme;
+}
+
+/** Light is the base palette: it is the root element without either class. */
+export function applyTheme(palette: Palette, root: HTMLElement = document.documentElement): void {
+  root.classList.toggle("dark", palette === "dark");
+  root.classList.toggle("gray", palette === "gray");
+}
+
+export const THEME_CYCLE: Record<ThemeSetting, ThemeSetting> = {
+  dark: "gray",
+  gray: "light",
+  light: "system",
+  system: "dark",
+};
+
+/** Keeps the root's palette in step with the setting and, for "system", with the OS. */
+export function useAppliedTheme(): void {
+  const theme = useSettingsStore((s) => s.theme);
+  useEffect(() => {
+    applyTheme(resolveTheme(theme));
+    if (theme !== "system" || typeof window.matchMedia !== "function") return;
+    const query = window.matchMedia(DARK_QUERY);
+    const follow = (e: MediaQueryListEvent) => applyTheme(resolveTheme("system", e.matches));
+    query.addEventListener("change", follow);
+    return () => query.removeEventListener("change", follow);
+  }, [theme]);
+}
