@@ -127,7 +127,7 @@ void answer_line_error(Output& out, const nlohmann::json& id, const std::string&
 
 void handle_line(const CommandContext& ctx, const std::string& line,
                  const std::shared_ptr<Output>& out, const std::shared_ptr<InFlight>& in_flight) {
-    auto parsed = jread::parse_text(line);
+    auto parsed = json::parse_text(line);
     if (!parsed) return answer_line_error(*out, nullptr, "not a JSON line: " + parsed.error());
     const nlohmann::json& msg = parsed.value();
     if (!msg.is_object()) return answer_line_error(*out, nullptr, "a line must be a JSON object");

@@ -1,6 +1,6 @@
 #include "json/args.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 std::string invalid_args_text(std::string_view command, std::string_view key,
                               const ReadError& error) {
@@ -27,4 +27,4 @@ const Value* find_arg(const Value& args, std::string_view key) {
     return it == args.end() ? nullptr : &*it;
 }
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

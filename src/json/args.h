@@ -8,7 +8,7 @@
 #include "json/reader.h"
 #include "runtime/result.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 // "invalid args `start` for command `sim_read`: <the reader's text>"
 std::string invalid_args_text(std::string_view command, std::string_view key,
@@ -39,4 +39,4 @@ Result<T, std::string> read_arg(const Value& args, std::string_view command, std
     return read_arg<T>(args, command, key, [](const Value& v) { return Reader<T>::read(v); });
 }
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

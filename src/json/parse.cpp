@@ -1,6 +1,6 @@
 #include "json/parse.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 namespace {
 
@@ -43,4 +43,4 @@ Result<nlohmann::json, std::string> parse_text(std::string_view text, std::size_
     }
 }
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

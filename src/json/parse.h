@@ -7,7 +7,7 @@
 
 #include "runtime/result.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 // Deeper nesting than any argument record needs; it also keeps the recursive
 // parts of the JSON library (writing, copying) far from the end of the stack.
@@ -18,4 +18,4 @@ inline constexpr std::size_t kMaxNesting = 256;
 Result<nlohmann::json, std::string> parse_text(std::string_view text,
                                                std::size_t max_nesting = kMaxNesting);
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

@@ -1,6 +1,6 @@
 #include "json/reader.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 namespace {
 
@@ -114,4 +114,4 @@ ReadResult<std::string> read_text(const Value& v) {
     return fail(invalid_type(v, "a string"));
 }
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

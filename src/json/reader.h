@@ -16,10 +16,10 @@
 // table order, trailing optional fields allowed to be left out.
 //
 //   struct Point { std::uint16_t x; std::optional<std::uint8_t> tag; };
-//   static const auto kPoint = jread::Record<Point>("Point")
+//   static const auto kPoint = json::Record<Point>("Point")
 //                                  .field("x", &Point::x)
 //                                  .field("tag", &Point::tag);  // optional: absent or null
-//   jread::ReadResult<Point> p = kPoint.read(value);
+//   json::ReadResult<Point> p = kPoint.read(value);
 //
 // Messages name what was found and what was expected, e.g.
 //   invalid value: integer `300`, expected u8 at `serial.dataBits`
@@ -40,7 +40,7 @@
 
 #include "runtime/result.h"
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 using Value = nlohmann::json;
 
@@ -467,4 +467,4 @@ class TaggedUnion {
     std::vector<Alternative> alternatives_;
 };
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

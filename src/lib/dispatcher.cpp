@@ -16,7 +16,7 @@ namespace ostrada {
 
 namespace {
 
-using jread::Value;
+using json::Value;
 
 // Answers one call exactly once. A second answer is dropped; a call whose last
 // holder lets go without having answered is refused, so that a faulty body
@@ -68,7 +68,7 @@ CommandResult call_impl(std::index_sequence<I...>, const Value& args, std::strin
     auto read_one = [&](auto& slot, std::string_view key) {
         using T = typename std::remove_reference_t<decltype(slot)>::value_type;
         if (error) return;
-        auto r = jread::read_arg<T>(args, command, key);
+        auto r = json::read_arg<T>(args, command, key);
         if (r)
             slot.emplace(std::move(r.value()));
         else
@@ -184,10 +184,10 @@ void spawn_request(const CommandContext& ctx, const Command& cmd, const Value& a
     Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager, body = cmd.run_as_task,
                                name = cmd.name, args = Value(args), answer]() mutable {
         try {
-            auto id = jread::read_arg<Text>(args, name, "sessionId");
+            auto id = json::read_arg<Text>(args, name, "sessionId");
             if (!id) return (*answer)(fail(std::move(id.error())));
-            const Value* request = jread::find_arg(args, "request");
-            if (!request) return (*answer)(fail(jread::missing_arg_text(name, "request")));
+            const Value* request = json::find_arg(args, "request");
+            if (!request) return (*answer)(fail(json::missing_arg_text(name, "request")));
             body(app, manager, id.value(), *request,
                  [answer](CommandResult r) { (*answer)(std::move(r)); });
         } catch (...) {

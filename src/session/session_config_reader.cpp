@@ -2,17 +2,17 @@
 
 namespace ostrada {
 
-using jread::Record;
+using json::Record;
 
-const jread::UnitEnum<SerialParity>& serial_parity_reader() {
-    static const jread::UnitEnum<SerialParity> r(
+const json::UnitEnum<SerialParity>& serial_parity_reader() {
+    static const json::UnitEnum<SerialParity> r(
         "SerialParity",
         {{"none", SerialParity::None}, {"even", SerialParity::Even}, {"odd", SerialParity::Odd}});
     return r;
 }
 
-const jread::UnitEnum<TcpFraming>& tcp_framing_reader() {
-    static const jread::UnitEnum<TcpFraming> r(
+const json::UnitEnum<TcpFraming>& tcp_framing_reader() {
+    static const json::UnitEnum<TcpFraming> r(
         "TcpFraming", {{"mbap", TcpFraming::Mbap}, {"rtu", TcpFraming::Rtu}});
     return r;
 }
@@ -34,10 +34,10 @@ Record<A> variant(const char* name) {
     return Record<A>::variant_of("SessionConfig", name);
 }
 
-const jread::TaggedUnion<SessionConfig>& session_config_reader() {
+const json::TaggedUnion<SessionConfig>& session_config_reader() {
     const auto& serial = serial_settings_reader();
     static const auto r =
-        jread::TaggedUnion<SessionConfig>("SessionConfig", "kind")
+        json::TaggedUnion<SessionConfig>("SessionConfig", "kind")
             .alternative("modbusRtuMaster", variant<ModbusRtuMaster>("ModbusRtuMaster")
                                                 .field("serial", &ModbusRtuMaster::serial, serial)
                                                 .field("timeoutMs", &ModbusRtuMaster::timeoutMs)
@@ -68,7 +68,7 @@ const jread::TaggedUnion<SessionConfig>& session_config_reader() {
 
 }  // namespace
 
-jread::ReadResult<SessionConfig> read_session_config(const nlohmann::json& value) {
+json::ReadResult<SessionConfig> read_session_config(const nlohmann::json& value) {
     return session_config_reader().read(value);
 }
 

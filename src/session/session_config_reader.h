@@ -9,15 +9,15 @@ namespace ostrada {
 
 // Pure: checks the value's shape and the width of every number, nothing else.
 // `framing` is the one field that may be left out ("mbap").
-jread::ReadResult<SessionConfig> read_session_config(const nlohmann::json& value);
+json::ReadResult<SessionConfig> read_session_config(const nlohmann::json& value);
 
 // The readers of the two enumerations, also for callers that write them back.
-const jread::UnitEnum<SerialParity>& serial_parity_reader();
-const jread::UnitEnum<TcpFraming>& tcp_framing_reader();
+const json::UnitEnum<SerialParity>& serial_parity_reader();
+const json::UnitEnum<TcpFraming>& tcp_framing_reader();
 
 }  // namespace ostrada
 
-namespace ostrada::jread {
+namespace ostrada::json {
 
 // So that read<SessionConfig> and the argument readers take it like any type.
 template <>
@@ -25,4 +25,4 @@ struct Reader<SessionConfig> {
     static ReadResult<SessionConfig> read(const Value& v) { return read_session_config(v); }
 };
 
-}  // namespace ostrada::jread
+}  // namespace ostrada::json

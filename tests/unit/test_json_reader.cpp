@@ -11,12 +11,12 @@
 #include "json/reader.h"
 
 using namespace ostrada;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
 template <class T>
-std::string error_of(const jread::ReadResult<T>& r) {
+std::string error_of(const json::ReadResult<T>& r) {
     return r ? std::string("<accepted>") : r.error().text();
 }
 
@@ -66,52 +66,52 @@ TEST(JsonReader, IntegersByWidth) {
             << text << " as " << type;
     };
     for (const auto& c : cases) {
-        auto v = json::parse(c.text);
-        expect(c.u8, error_of(jread::read<std::uint8_t>(v)), c.text, "u8");
-        expect(c.u16, error_of(jread::read<std::uint16_t>(v)), c.text, "u16");
-        expect(c.u32, error_of(jread::read<std::uint32_t>(v)), c.text, "u32");
-        expect(c.i64, error_of(jread::read<std::int64_t>(v)), c.text, "i64");
+        auto v = Json::parse(c.text);
+        expect(c.u8, error_of(json::read<std::uint8_t>(v)), c.text, "u8");
+        expect(c.u16, error_of(json::read<std::uint16_t>(v)), c.text, "u16");
+        expect(c.u32, error_of(json::read<std::uint32_t>(v)), c.text, "u32");
+        expect(c.i64, error_of(json::read<std::int64_t>(v)), c.text, "i64");
     }
-    EXPECT_EQ(jread::read<std::uint32_t>(json::parse("4294967295")).value(), 4294967295u);
-    EXPECT_EQ(jread::read<std::int64_t>(json::parse("-9223372036854775808")).value(), INT64_MIN);
-    EXPECT_EQ(jread::read<std::uint64_t>(json::parse("18446744073709551615")).value(), UINT64_MAX);
+    EXPECT_EQ(json::read<std::uint32_t>(Json::parse("4294967295")).value(), 4294967295u);
+    EXPECT_EQ(json::read<std::int64_t>(Json::parse("-9223372036854775808")).value(), INT64_MIN);
+    EXPECT_EQ(json::read<std::uint64_t>(Json::parse("18446744073709551615")).value(), UINT64_MAX);
     // Beyond 64 bits the parser only has a floating-point value: refused, never wrapped.
-    EXPECT_FALSE(jread::read<std::uint64_t>(json::parse("18446744073709551616")));
-    EXPECT_FALSE(jread::read<std::int64_t>(json::parse("-9223372036854775809")));
+    EXPECT_FALSE(json::read<std::uint64_t>(Json::parse("18446744073709551616")));
+    EXPECT_FALSE(json::read<std::int64_t>(Json::parse("-9223372036854775809")));
 }
 
 TEST(JsonReader, BooleansTextsAndLists) {
-    EXPECT_TRUE(jread::read<bool>(json(false)));
+    EXPECT_TRUE(json::read<bool>(Json(false)));
     for (const char* t : {"0", "1", "\"true\"", "null"})
-        EXPECT_NE(error_of(jread::read<bool>(json::parse(t))).find("expected a boolean"),
+        EXPECT_NE(error_of(json::read<bool>(Json::parse(t))).find("expected a boolean"),
                   std::string::npos)
             << t;
-    EXPECT_EQ(jread::read<std::string>(json("")).value(), "");
-    EXPECT_EQ(error_of(jread::read<std::string>(json::parse("[]"))),
+    EXPECT_EQ(json::read<std::string>(Json("")).value(), "");
+    EXPECT_EQ(error_of(json::read<std::string>(Json::parse("[]"))),
               "invalid type: sequence, expected a string");
-    EXPECT_EQ(error_of(jread::read<std::string>(json::parse("{}"))),
+    EXPECT_EQ(error_of(json::read<std::string>(Json::parse("{}"))),
               "invalid type: map, expected a string");
 
-    EXPECT_EQ(jread::read<std::vector<std::uint16_t>>(json::parse("[1, 65535]")).value(),
+    EXPECT_EQ(json::read<std::vector<std::uint16_t>>(Json::parse("[1, 65535]")).value(),
               (std::vector<std::uint16_t>{1, 65535}));
     // The first failing element decides, and the message says which one.
-    EXPECT_EQ(error_of(jread::read<std::vector<std::uint16_t>>(json::parse("[1, 65536, \"x\"]"))),
+    EXPECT_EQ(error_of(json::read<std::vector<std::uint16_t>>(Json::parse("[1, 65536, \"x\"]"))),
               "invalid value: integer `65536`, expected u16 at `[1]`");
-    EXPECT_EQ(error_of(jread::read<std::vector<bool>>(json::parse("[true, 1]"))),
+    EXPECT_EQ(error_of(json::read<std::vector<bool>>(Json::parse("[true, 1]"))),
               "invalid type: integer `1`, expected a boolean at `[1]`");
-    EXPECT_EQ(error_of(jread::read<std::vector<bool>>(json::parse("true"))),
+    EXPECT_EQ(error_of(json::read<std::vector<bool>>(Json::parse("true"))),
               "invalid type: boolean `true`, expected a sequence");
-    EXPECT_EQ(jread::read<std::optional<std::uint8_t>>(json(nullptr)).value(), std::nullopt);
+    EXPECT_EQ(json::read<std::optional<std::uint8_t>>(Json(nullptr)).value(), std::nullopt);
 }
 
 enum class Mode { Rss, Rsb };
 enum class Color { Red, Green, Blue };
 
 TEST(JsonReader, UnitEnumerationsInBothForms) {
-    const jread::UnitEnum<Color> color(
+    const json::UnitEnum<Color> color(
         "Color", {{"red", Color::Red}, {"green", Color::Green}, {"blue", Color::Blue}});
-    const jread::UnitEnum<Mode> mode("RegisterMode", {{"rss", Mode::Rss}, {"rsb", Mode::Rsb}},
-                                     /*accept_empty_object=*/false);
+    const json::UnitEnum<Mode> mode("RegisterMode", {{"rss", Mode::Rss}, {"rsb", Mode::Rsb}},
+                                    /*accept_empty_object=*/false);
     struct Case {
         const char* text;
         const char* color;  // nullptr: accepted as green
@@ -135,7 +135,7 @@ TEST(JsonReader, UnitEnumerationsInBothForms) {
         {R"(null)", "invalid type: null, expected enum Color"},
     };
     for (const auto& c : cases) {
-        auto r = color.read(json::parse(c.text));
+        auto r = color.read(Json::parse(c.text));
         if (!c.color) {
             ASSERT_TRUE(r) << c.text << ": " << r.error().text();
             EXPECT_EQ(r.value(), Color::Green);
@@ -144,10 +144,10 @@ TEST(JsonReader, UnitEnumerationsInBothForms) {
         }
     }
     EXPECT_EQ(color.name_of(Color::Blue), "blue");
-    EXPECT_EQ(error_of(mode.read(json::parse(R"("x")"))),
+    EXPECT_EQ(error_of(mode.read(Json::parse(R"("x")"))),
               "unknown variant `x`, expected `rss` or `rsb`");
-    EXPECT_TRUE(mode.read(json::parse(R"({"rsb": null})")));
-    EXPECT_FALSE(mode.read(json::parse(R"({"rsb": {}})")));
+    EXPECT_TRUE(mode.read(Json::parse(R"({"rsb": null})")));
+    EXPECT_FALSE(mode.read(Json::parse(R"({"rsb": {}})")));
 }
 
 // A request record of the kind the request commands read: required and
@@ -165,12 +165,12 @@ struct Request {
     std::optional<Inner> inner;
 };
 
-const jread::Record<Request>& request_reader() {
-    static const jread::UnitEnum<Mode> mode("RegisterMode",
-                                            {{"rss", Mode::Rss}, {"rsb", Mode::Rsb}});
+const json::Record<Request>& request_reader() {
+    static const json::UnitEnum<Mode> mode("RegisterMode",
+                                           {{"rss", Mode::Rss}, {"rsb", Mode::Rsb}});
     static const auto inner =
-        jread::Record<Inner>("Inner").field("name", &Inner::name).field("flag", &Inner::flag);
-    static const auto r = jread::Record<Request>("Request")
+        json::Record<Inner>("Inner").field("name", &Inner::name).field("flag", &Inner::flag);
+    static const auto r = json::Record<Request>("Request")
                               .field("unitId", &Request::unitId)
                               .field("address", &Request::address)
                               .field("quantity", &Request::quantity)
@@ -214,11 +214,11 @@ TEST(JsonReader, RecordsByFieldTable) {
         {R"("x")", "invalid type: string \"x\", expected struct Request"},
     };
     for (const auto& c : cases) {
-        auto r = reader.read(json::parse(c.text));
+        auto r = reader.read(Json::parse(c.text));
         EXPECT_EQ(c.error ? std::string(c.error) : "<accepted>", error_of(r)) << c.text;
     }
     auto full =
-        reader.read(json::parse(R"([7, 9, 3, [1, 2], "rsb", {"name": "n", "flag": true}])"));
+        reader.read(Json::parse(R"([7, 9, 3, [1, 2], "rsb", {"name": "n", "flag": true}])"));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->unitId, 7);
     EXPECT_EQ(full->address, 9);
@@ -227,38 +227,38 @@ TEST(JsonReader, RecordsByFieldTable) {
     EXPECT_EQ(full->mode, Mode::Rsb);
     ASSERT_TRUE(full->inner);
     EXPECT_EQ(full->inner->name, "n");
-    auto bare = reader.read(json::parse(R"({"unitId": 1, "address": 2, "quantity": null})"));
+    auto bare = reader.read(Json::parse(R"({"unitId": 1, "address": 2, "quantity": null})"));
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->quantity || bare->values || bare->mode || bare->inner);
 }
 
 TEST(JsonReader, ArgumentTexts) {
-    auto args = json::parse(R"({"start": -1, "none": null})");
-    auto start = jread::read_arg<std::uint32_t>(args, "sim_read", "start");
+    auto args = Json::parse(R"({"start": -1, "none": null})");
+    auto start = json::read_arg<std::uint32_t>(args, "sim_read", "start");
     EXPECT_EQ(
         start.error(),
         "invalid args `start` for command `sim_read`: invalid value: integer `-1`, expected u32");
-    EXPECT_EQ(jread::read_arg<std::uint32_t>(args, "sim_read", "count").error(),
+    EXPECT_EQ(json::read_arg<std::uint32_t>(args, "sim_read", "count").error(),
               "command sim_read missing required key count");
     // A null value is a value of the wrong type, not a missing key.
-    EXPECT_EQ(jread::read_arg<std::string>(args, "x", "none").error(),
+    EXPECT_EQ(json::read_arg<std::string>(args, "x", "none").error(),
               "invalid args `none` for command `x`: invalid type: null, expected a string");
-    EXPECT_EQ(jread::read_arg<std::string>(json::parse("[]"), "x", "k").error(),
+    EXPECT_EQ(json::read_arg<std::string>(Json::parse("[]"), "x", "k").error(),
               "command x missing required key k");
 }
 
 TEST(JsonParse, RefusesWithoutThrowing) {
-    EXPECT_TRUE(jread::parse_text(R"({"a": [1, {"b": "[[[["}]})"));
-    EXPECT_FALSE(jread::parse_text("garbage"));
-    EXPECT_FALSE(jread::parse_text("1e400"));  // beyond a double: the parser refuses it
-    EXPECT_FALSE(jread::parse_text(""));
-    EXPECT_FALSE(jread::parse_text("\"\xff\""));  // not UTF-8
+    EXPECT_TRUE(json::parse_text(R"({"a": [1, {"b": "[[[["}]})"));
+    EXPECT_FALSE(json::parse_text("garbage"));
+    EXPECT_FALSE(json::parse_text("1e400"));  // beyond a double: the parser refuses it
+    EXPECT_FALSE(json::parse_text(""));
+    EXPECT_FALSE(json::parse_text("\"\xff\""));  // not UTF-8
     std::string deep(100000, '[');
-    auto r = jread::parse_text(deep + std::string(100000, ']'));
+    auto r = json::parse_text(deep + std::string(100000, ']'));
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("nested"), std::string::npos);
-    std::string ok_depth(jread::kMaxNesting, '[');
-    EXPECT_TRUE(jread::parse_text(ok_depth + std::string(jread::kMaxNesting, ']')));
+    std::string ok_depth(json::kMaxNesting, '[');
+    EXPECT_TRUE(json::parse_text(ok_depth + std::string(json::kMaxNesting, ']')));
 }
 
 }  // namespace

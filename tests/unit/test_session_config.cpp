@@ -6,7 +6,7 @@
 #include "session/session_config_reader.h"
 
 using namespace ostrada;
-using nlohmann::json;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -58,7 +58,7 @@ TEST(SessionConfigReader, AcceptedForms) {
          CnetSlave{{"COM3", 19200, 7, SerialParity::None, 2}, 1, true}},
     };
     for (const auto& c : cases) {
-        auto r = read_session_config(json::parse(c.text));
+        auto r = read_session_config(Json::parse(c.text));
         ASSERT_TRUE(r) << c.text << ": " << r.error().text();
         EXPECT_EQ(r.value(), c.want) << c.text;
         EXPECT_EQ(r->index(), c.want.index());
@@ -157,7 +157,7 @@ TEST(SessionConfigReader, Refusals) {
          "invalid type: integer `1`, expected a string at `bindHost`"},
     };
     for (const auto& c : cases) {
-        auto r = read_session_config(json::parse(c.text));
+        auto r = read_session_config(Json::parse(c.text));
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error().text(), c.error) << c.text;
     }

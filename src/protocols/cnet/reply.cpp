@@ -14,6 +14,12 @@ CnetError response_format() {
     return CnetError{CnetError::ResponseFormat{}};
 }
 
+// Out of line: GCC 12 sees the moved-from text of an inlined error as
+// maybe uninitialised and warns under the sanitizers.
+[[gnu::noinline]] Result<CnetReply, CnetError> reply_error(CnetError e) {
+    return fail(std::move(e));
+}
+
 bool is_continuation(std::uint8_t b) {
     return (b & 0xC0) == 0x80;
 }
@@ -113,33 +119,33 @@ Result<std::vector<std::string>, CnetError> parse_cnet_read_body(
 
 Result<CnetReply, CnetError> decode_cnet_reply(std::span<const std::uint8_t> reply) {
     const std::size_t n = reply.size();
-    if (n < 4) return fail(CnetError{CnetError::FrameTooShort{n}});
+    if (n < 4) return reply_error({CnetError::FrameTooShort{n}});
     // The station is read only to see that it is a number; any station is taken.
-    if (!parse_hex_pair(reply[1], reply[2])) return fail(response_format());
+    if (!parse_hex_pair(reply[1], reply[2])) return reply_error(response_format());
     const std::uint8_t header = reply[0];
     const std::uint8_t command = reply[3];
 
     CnetReply out;
     if (header == kCnetAck) {
         const auto etx = std::find(reply.begin(), reply.end(), kCnetEtx);
-        if (etx == reply.end()) return fail(CnetError{CnetError::EtxNotFound{}});
+        if (etx == reply.end()) return reply_error({CnetError::EtxNotFound{}});
         const auto etx_index = static_cast<std::size_t>(etx - reply.begin());
-        if (etx_index < 4) return fail(response_format());
+        if (etx_index < 4) return reply_error(response_format());
         if (command == 'R' || command == 'r' || command == 'Y' || command == 'y') {
             auto blocks = parse_cnet_read_body(reply.subspan(4, etx_index - 4));
-            if (!blocks) return fail(response_format());
+            if (!blocks) return reply_error(response_format());
             if (!blocks->empty()) out.values = std::move(blocks).value();
         }
         return out;
     }
     if (header == kCnetNak) {
-        if (n < 4 + kCnetNakCodeSize) return fail(CnetError{CnetError::FrameTooShort{n}});
+        if (n < 4 + kCnetNakCodeSize) return reply_error({CnetError::FrameTooShort{n}});
         const auto code = reply.subspan(4, kCnetNakCodeSize);
-        if (!is_valid_utf8(code)) return fail(response_format());
+        if (!is_valid_utf8(code)) return reply_error(response_format());
         out.nakCode = std::string(reinterpret_cast<const char*>(code.data()), code.size());
         return out;
     }
-    return fail(CnetError{CnetError::UnexpectedHeader{header}});
+    return reply_error({CnetError::UnexpectedHeader{header}});
 }
 
 }  // namespace ostrada
