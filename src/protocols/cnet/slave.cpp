@@ -6,6 +6,7 @@
 #include "protocols/cnet/device.h"
 #include "protocols/hex.h"
 #include "session/events.h"
+#include "transport/serial_port.h"
 
 namespace ostrada {
 
@@ -146,6 +147,24 @@ std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::u
     }
     if (req->station != station) return std::nullopt;
     return serve_cnet_request(*req, station, memory, app, session_id);
+}
+
+void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
+                    std::shared_ptr<std::atomic<bool>> stop, std::uint8_t station, bool /*use_bcc*/,
+                    std::string session_id, std::shared_ptr<AppHandle> app) {
+    while (!stop->load()) {
+        auto frame = read_serial_frame(port);
+        if (!frame || !*frame) continue;  // quiet line, or a read error: not reported
+        const auto& bytes = **frame;
+        emit_comm_log(*app, session_id, CommDirection::Rx, to_hex(bytes), std::nullopt,
+                      std::nullopt);
+        auto reply = serve_cnet_frame(bytes, station, *memory, *app, session_id);
+        if (!reply) continue;
+        if (!port.write_all(*reply)) continue;
+        (void)port.flush();
+        emit_comm_log(*app, session_id, CommDirection::Tx, to_hex(*reply), std::nullopt,
+                      std::nullopt);
+    }
 }
 
 }  // namespace ostrada
