@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "master_fixture.h"
 #include "process.h"
 #include "session/session_manager.h"
 #include "sim_test_support.h"
@@ -159,4 +160,51 @@ TEST(SimReliability, TcpServerCyclesLeakNothing) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(open_fd_count(), fds);
     EXPECT_EQ(thread_count(), tasks);
+}
+
+namespace {
+
+// Open, serve one request from the raw end of the line, close; the fd and
+// thread counts after many cycles are those after the first.
+void serial_cycles(const SessionConfig& config, const Bytes& request, std::size_t reply_size) {
+    const int cycles = soak() ? 500 : 20;
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    RawLine line(pty.b());
+    ASSERT_TRUE(line.ok());
+    auto app = std::make_shared<CountingApp>();
+    SessionManager manager;
+    auto with_port = [&](SessionConfig c) {
+        std::visit(
+            [&](auto& k) {
+                if constexpr (requires { k.serial; }) k.serial = test_serial(pty.a());
+            },
+            c);
+        return c;
+    };
+    auto cycle = [&] {
+        ASSERT_TRUE(open_session(manager, app, "sim", with_port(config)));
+        line.write(request);
+        ASSERT_EQ(line.read_reply(1000, 40).size(), reply_size);
+        close_session(manager, "sim");
+    };
+    cycle();
+    const auto fds = open_fd_count();
+    const auto tasks = thread_count();
+    for (int i = 0; i < cycles; ++i) cycle();
+    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(thread_count(), tasks);
+}
+
+}  // namespace
+
+TEST(SimReliability, RtuSlaveCyclesLeakNothing) {
+    serial_cycles(ModbusRtuSlave{{}, 1}, {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A}, 7);
+}
+
+TEST(SimReliability, CnetSlaveCyclesLeakNothing) {
+    serial_cycles(CnetSlave{{}, 1, false},
+                  to_bytes("\x05"
+                           "01RSS0104%MW0\x04"),
+                  15);
 }
