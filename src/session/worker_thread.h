@@ -1,12 +1,18 @@
 #pragma once
 // Starting the simulators' plain operating-system threads, where the system
 // may refuse a new thread. The refusal is a value, not an exception.
+#include <chrono>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 namespace ostrada {
+
+// How long a serial simulator waits after its port reported a read error
+// before it reads again: a removed adapter fails every read at once, and
+// retrying without a pause would spin a core until the session is closed.
+inline constexpr auto kSerialReadErrorPause = std::chrono::milliseconds(20);
 
 // True when a test has asked for this start to fail (see below).
 bool worker_thread_start_refused();

@@ -14,6 +14,7 @@
 #include "session/session_manager.h"
 #include "session/worker_thread.h"
 #include "sim_test_support.h"
+#include "transport/tcp_listener.h"
 
 using namespace ostrada;
 using namespace ostrada::test;
@@ -364,4 +365,27 @@ TEST(TcpServerOpen, FailuresLeaveNothingOpen) {
     EXPECT_EQ(events_named(*app, "connection-state").back()["detail"], "127.0.0.1:0 수신 대기");
     close_session(manager, "modbus_tcp");
     close_session(manager, "other");
+}
+
+TEST(TcpServerOpen, ListensOnTheFirstAddressThatBinds) {
+    // An address this machine does not have, then loopback.
+    auto addresses = resolve_host("192.0.2.1", 0);
+    auto loopback = resolve_host("127.0.0.1", 0);
+    ASSERT_TRUE(addresses && loopback);
+    addresses->push_back(loopback->front());
+    auto listener = listen_on_first(*addresses);
+    ASSERT_TRUE(listener) << listener.error();
+    SocketAddress bound;
+    bound.length = sizeof bound.storage;
+    getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&bound.storage), &bound.length);
+    EXPECT_EQ(socket_address_text(bound).rfind("127.0.0.1:", 0), 0u);
+    // Only the unbindable one: its error; no address at all: the fixed text.
+    addresses->pop_back();
+    auto none = listen_on_first(*addresses);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Cannot assign requested address (os error 99)");
+    EXPECT_EQ(listen_on_first({}).error(), "could not resolve to any addresses");
+    auto v6 = resolve_host("::1", 8080);
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(socket_address_text(v6->front()), "[::1]:8080");
 }

@@ -1,11 +1,13 @@
 #include "protocols/cnet/slave.h"
 
 #include <mutex>
+#include <thread>
 
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/device.h"
 #include "protocols/hex.h"
 #include "session/events.h"
+#include "session/worker_thread.h"
 #include "transport/serial_port.h"
 
 namespace ostrada {
@@ -154,7 +156,11 @@ void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
                     std::string session_id, std::shared_ptr<AppHandle> app) {
     while (!stop->load()) {
         auto frame = read_serial_frame(port);
-        if (!frame || !*frame) continue;  // quiet line, or a read error: not reported
+        if (!frame) {  // not reported; the next turn reads again
+            std::this_thread::sleep_for(kSerialReadErrorPause);
+            continue;
+        }
+        if (!*frame) continue;  // the line stayed quiet
         const auto& bytes = **frame;
         emit_comm_log(*app, session_id, CommDirection::Rx, to_hex(bytes), std::nullopt,
                       std::nullopt);

@@ -132,7 +132,11 @@ void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, Sto
                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app) {
     while (!stop->load()) {
         auto frame = read_serial_frame(port);
-        if (!frame || !*frame) continue;  // quiet line, or a read error: not reported
+        if (!frame) {  // not reported; the next turn reads again
+            std::this_thread::sleep_for(kSerialReadErrorPause);
+            continue;
+        }
+        if (!*frame) continue;  // the line stayed quiet
         const auto& bytes = **frame;
         log_frame(*app, session_id, CommDirection::Rx, bytes);
         auto reply = serve_rtu_frame(bytes, unit_id, *memory, *app, session_id);
