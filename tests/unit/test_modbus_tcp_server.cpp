@@ -224,6 +224,28 @@ TEST_F(TcpServer, TwoClientsAndTheirCounts) {
     EXPECT_EQ(client_events()[3].first, 0u);
 }
 
+TEST_F(TcpServer, ClosingWithClientsConnected) {
+    write("holding", 0, 55);
+    RawClient a(port), b(port);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_TRUE(wait_client_events(2));
+    const auto t0 = std::chrono::steady_clock::now();
+    close_session(manager, "modbus_tcp");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    // The client threads notice the stop flag within their receive time-out.
+    EXPECT_TRUE(a.closed_by_peer(1000));
+    EXPECT_TRUE(b.closed_by_peer(1000));
+    ASSERT_TRUE(wait_client_events(4));
+    std::multiset<std::uint32_t> down;
+    for (auto& [count, detail] : client_events())
+        if (detail == "클라이언트 종료") down.insert(count);
+    EXPECT_EQ(down, (std::multiset<std::uint32_t>{0, 1}));
+    // Reopened, the memory starts blank.
+    ASSERT_TRUE(open_session(manager, app, "modbus_tcp",
+                             ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1}));
+    EXPECT_EQ(read("holding", 0, 1), json::array({0}));
+}
+
 TEST_F(TcpServer, ConnectionsBeyondTheBoundAreClosedUncounted) {
     std::vector<std::unique_ptr<RawClient>> clients;
     for (std::uint32_t i = 0; i < kMaxTcpClients; ++i) {
