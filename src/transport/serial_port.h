@@ -82,7 +82,9 @@ class SerialPort {
     std::unique_ptr<SerialDevice> device_;
 };
 
-// The device path a configured port name opens on this platform.
+// The device path a configured port name opens on this platform: on POSIX
+// the name as listed (a device node such as /dev/ttyUSB0), unchanged; a
+// Windows back end prefixes "\\.\" unless the name begins with a back-slash.
 std::string serial_device_path(const std::string& port);
 
 // Opens `settings.port` exclusively with its line settings and the 30 ms

@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // Anything further off than this counts as a refusal.
 constexpr std::uint32_t kRateTolerancePercent = 3;
 
+// How often a write that found no room tries again within its time-out.
+constexpr int kWriteRetryMs = 2;
+
 // Milliseconds left until `deadline`, rounded up so a poll never ends early.
 int ms_until(Clock::time_point deadline) {
     auto left = deadline - Clock::now();
@@ -45,6 +48,7 @@ PosixSerialDevice::~PosixSerialDevice() {
 }
 
 Result<std::size_t, IoError> PosixSerialDevice::read(std::span<std::uint8_t> buf) {
+    if (buf.empty()) return std::size_t{0};
     const auto deadline = Clock::now() + timeout_;
     for (;;) {
         ssize_t n = ::read(fd_, buf.data(), buf.size());
@@ -82,10 +86,14 @@ Status<IoError> PosixSerialDevice::write_all(std::span<const std::uint8_t> data)
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(IoError::from_errno(errno));
         int left = ms_until(deadline);
         if (left == 0) return fail(IoError::custom("failed to write whole buffer"));
+        // A UART's tty reports POLLOUT only once its buffer has nearly
+        // drained, long after there is room again; at a low rate that wait
+        // outlasts the time-out while bytes are still flowing. Trying the
+        // write again every few milliseconds sees the room as it comes.
         pollfd p{fd_, POLLOUT, 0};
-        int r = poll(&p, 1, left);
-        if (r < 0 && errno != EINTR) return fail(IoError::from_errno(errno));
-        if (r == 0) return fail(IoError::custom("failed to write whole buffer"));
+        if (poll(&p, 1, std::min(left, kWriteRetryMs)) < 0 && errno != EINTR) {
+            return fail(IoError::from_errno(errno));
+        }
     }
     return Unit{};
 }

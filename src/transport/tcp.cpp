@@ -109,7 +109,12 @@ Result<Socket, std::string> connect_with_timeout(const SocketAddress& address,
         return fail(errno_text(connect_errno));
     if (timeout.count() <= 0) return fail(std::string("cannot set a 0 duration timeout"));
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // A time-out beyond the clock's range waits without a deadline.
+    const auto now = std::chrono::steady_clock::now();
+    const auto headroom = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::time_point::max() - now);
+    const auto deadline =
+        timeout >= headroom ? std::chrono::steady_clock::time_point::max() : now + timeout;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

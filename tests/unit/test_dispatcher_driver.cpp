@@ -1,5 +1,8 @@
 // The dispatcher as the page meets it, through the test driver's lines.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -187,6 +190,49 @@ TEST(DispatcherDriver, AnswersComeInInputOrderAndEndOfInputWaitsForRequests) {
     for (std::size_t i = 1; i < inline_order.size(); ++i)
         EXPECT_LT(inline_order[i - 1], inline_order[i]);
     EXPECT_TRUE(d.stray_lines().empty());
+}
+
+// A loopback listener that accepts into its backlog, for a client session to reach.
+class Listener {
+  public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd_); }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(DispatcherDriver, EndOfInputClosesOpenSessions) {
+    Listener peer;
+    ASSERT_NE(peer.port(), 0);
+    DriverClient d;
+    json config = {{"kind", "modbusTcpClient"},
+                   {"host", "127.0.0.1"},
+                   {"port", peer.port()},
+                   {"timeoutMs", 2000}};
+    auto a = d.call("connect_session", {{"sessionId", "modbus_tcp"}, {"config", config}});
+    ASSERT_TRUE(a);
+    if (a->err().find("아직 구현되지 않았습니다") != std::string::npos)
+        GTEST_SKIP() << "sessions not bound yet";
+    ASSERT_TRUE(a->ok) << a->line;
+    d.clear_events();
+    EXPECT_EQ(d.finish(), 0);
+    auto states = d.events("connection-state");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(
+        states[0].payload.dump(),
+        R"({"sessionId":"modbus_tcp","state":"disconnected","detail":null,"clientCount":null})");
 }
 
 }  // namespace

@@ -406,3 +406,29 @@ TEST(TcpExchange, ZeroTimeoutDoesNotWaitForever) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptedTcp, TransactionCounterWrapsAndRtuFramingLeavesIt) {
+    ScriptedTcpPeer peer([](const Bytes& req, int) {
+        Bytes reply = {req[0], req[1], 0, 0, 0, 5, req[6], 3, 2, 0, 7};  // one register, 7
+        return PeerAnswer{reply};
+    });
+    connect(peer.port(), TcpFraming::Mbap);
+    auto& counter = *std::get<Master>(manager_.find(kId)->kind).transactionCounter;
+    counter = 65535;
+    const json read = {{"unitId", 1}, {"function", 3}, {"address", 0}};
+    ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
+    ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(hex_of(peer.requests()[0]).substr(0, 4), "FFFF");
+    EXPECT_EQ(hex_of(peer.requests()[1]).substr(0, 4), "0000");
+
+    ScriptedTcpPeer rtu(
+        [](const Bytes&, int) { return PeerAnswer{bytes_of("01 03 02 00 07 F9 86")}; });
+    connect(rtu.port(), TcpFraming::Rtu);
+    ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
+    EXPECT_EQ(std::get<Master>(manager_.find(kId)->kind).transactionCounter->load(), 0);
+}
+
+}  // namespace

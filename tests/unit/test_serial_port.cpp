@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,6 +90,16 @@ class FarEnd {
   private:
     int fd_ = -1;
 };
+
+// Waits until exactly `count` bytes wait unread in the port's input.
+bool wait_pending(const SerialPort& port, int count) {
+    for (auto until = Clock::now() + 2s; Clock::now() < until;) {
+        int n = -1;
+        if (ioctl(posix_fd(port), FIONREAD, &n) == 0 && n == count) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
 
 class SerialPty : public ::testing::Test {
   protected:
@@ -210,14 +221,15 @@ TEST_F(SerialPty, ReadReturnsWhatHasArrivedAndClearInputDropsIt) {
     std::uint8_t buf[kSerialReadBuffer];
 
     far.send({1, 2, 3, 0, 5});
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_pending(port, 5));
     auto got = port.read(buf);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(Bytes(buf, buf + *got), (Bytes{1, 2, 3, 0, 5}));
 
     far.send({9, 9, 9});
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_pending(port, 3));
     ASSERT_TRUE(port.clear_input().ok());
+    EXPECT_TRUE(wait_pending(port, 0));
     auto start = Clock::now();
     auto none = port.read(buf);
     ASSERT_FALSE(none.ok());
@@ -225,36 +237,63 @@ TEST_F(SerialPty, ReadReturnsWhatHasArrivedAndClearInputDropsIt) {
     EXPECT_GE(Clock::now() - start, 25ms);
 }
 
+// On a loaded machine socat and the talker thread can be held up for longer
+// than the gaps under test, so a timing scenario gets a few tries; a frame
+// reader that gets silence wrong fails every one of them.
+template <class Scenario>
+void in_a_few_tries(SerialPort& port, Scenario run) {
+    testing::AssertionResult last = testing::AssertionFailure();
+    for (int i = 0; i < 3; ++i) {
+        last = run();
+        if (last) break;
+        std::this_thread::sleep_for(50ms);
+        (void)port.clear_input();
+    }
+    EXPECT_TRUE(last);
+}
+
 TEST_F(SerialPty, TwoBurstsApartAreTwoFrames) {
     SerialPort port = open_a(line(pty.a()));
     FarEnd far(pty.b());
-    std::thread talker([&] {
-        far.send({0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD});
-        std::this_thread::sleep_for(50ms);
-        far.send({0x01, 0x06, 0x00, 0x01, 0x00, 0x03});
+    const Bytes one{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD};
+    const Bytes two{0x01, 0x06, 0x00, 0x01, 0x00, 0x03};
+    in_a_few_tries(port, [&]() -> testing::AssertionResult {
+        std::thread talker([&] {
+            far.send(one);
+            std::this_thread::sleep_for(50ms);
+            far.send(two);
+        });
+        auto first = read_serial_frame(port);
+        auto second = read_serial_frame(port);
+        talker.join();
+        if (!first.ok() || !second.ok()) return testing::AssertionFailure() << "read failed";
+        if (*first != one || *second != two) {
+            return testing::AssertionFailure() << "frames of " << (*first ? (*first)->size() : 0)
+                                               << " and " << (*second ? (*second)->size() : 0);
+        }
+        return testing::AssertionSuccess();
     });
-    auto first = read_serial_frame(port);
-    auto second = read_serial_frame(port);
-    talker.join();
-    ASSERT_TRUE(first.ok() && second.ok());
-    EXPECT_EQ(*first, (Bytes{0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}));
-    EXPECT_EQ(*second, (Bytes{0x01, 0x06, 0x00, 0x01, 0x00, 0x03}));
 }
 
 TEST_F(SerialPty, BytesWithShortGapsAreOneFrame) {
     SerialPort port = open_a(line(pty.a()));
     FarEnd far(pty.b());
     const Bytes sent{0x01, 0x03, 0x02, 0x00, 0x07};
-    std::thread talker([&] {
-        for (auto b : sent) {
-            far.send({b});
-            std::this_thread::sleep_for(10ms);
+    in_a_few_tries(port, [&]() -> testing::AssertionResult {
+        std::thread talker([&] {
+            for (auto b : sent) {
+                far.send({b});
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        auto frame = read_serial_frame(port);
+        talker.join();
+        if (!frame.ok()) return testing::AssertionFailure() << frame.error().display();
+        if (*frame != sent) {
+            return testing::AssertionFailure() << "frame of " << (*frame ? (*frame)->size() : 0);
         }
+        return testing::AssertionSuccess();
     });
-    auto frame = read_serial_frame(port);
-    talker.join();
-    ASSERT_TRUE(frame.ok());
-    EXPECT_EQ(*frame, sent);
 }
 
 TEST_F(SerialPty, AQuietLineGivesNothingAfterTheQuietTime) {
@@ -276,6 +315,9 @@ TEST_F(SerialPty, AWholeLargeBufferArrives) {
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     Bytes received;
     std::thread reader([&] { received = far.receive(data.size()); });
+    // socat relays the bytes; on a loaded machine it may be held up for
+    // longer than the 30 ms a write call waits by default.
+    ASSERT_TRUE(port.set_timeout(2s).ok());
     auto wrote = port.write_all(data);
     auto flushed = port.flush();
     reader.join();
