@@ -8,6 +8,7 @@
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session_manager.h"
+#include "session/worker_thread.h"
 #include "sim_test_support.h"
 
 using namespace ostrada;
@@ -159,4 +160,26 @@ TEST_F(CnetSlaveLine, OurOwnCnetMaster) {
     ASSERT_TRUE(monitor) << monitor.error();
     EXPECT_EQ((*monitor)["nakCode"], "0090");
     close_session(masters, "ls_cnet");
+}
+
+TEST(CnetSlaveOpen, FailuresLeaveNothingOpen) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto app = std::make_shared<RecordingApp>();
+    SessionManager manager;
+    auto missing =
+        open_session(manager, app, "ls_cnet", CnetSlave{test_serial("/dev/no-such-port"), 5, true});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(
+        missing.error().display().rfind("시리얼 포트를 열 수 없습니다: /dev/no-such-port (", 0),
+        0u);
+    refuse_worker_thread_starts_for_test(1);
+    auto refused = open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 5, true});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(connection_states(*app).back()["detail"], refused.error().display());
+    EXPECT_TRUE(manager.sessions.empty());
+    // The port was closed with the refused thread's body.
+    ASSERT_TRUE(open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 5, true}));
+    EXPECT_EQ(connection_states(*app).back()["detail"], "Cnet 슬레이브 시뮬레이터 시작 (국번 5)");
+    close_session(manager, "ls_cnet");
 }
