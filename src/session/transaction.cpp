@@ -210,7 +210,15 @@ ExchangeResult exchange(const ExchangeRequest& req) {
 void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done) {
     auto req = std::make_shared<ExchangeRequest>(std::move(request));
     Runtime::instance().run_blocking_value<ExchangeResult>(
-        [req] { return exchange(*req); },
+        [req]() mutable {
+            // The request (and with it the transport) must be let go before the
+            // answer goes out: a caller that closes the session and opens the
+            // same port again right after the answer would otherwise find the
+            // port still held.
+            ExchangeRequest mine = std::move(*req);
+            req.reset();
+            return exchange(mine);
+        },
         [done = std::move(done)](Result<ExchangeResult, std::string> r) {
             if (!r) return done(fail(SessionError::other(std::move(r).error())));
             done(std::move(r).value());

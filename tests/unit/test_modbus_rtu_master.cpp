@@ -9,6 +9,7 @@
 #include "process.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
+#include "transport/serial_port.h"
 
 using namespace ostrada;
 using namespace ostrada::test;
@@ -231,3 +232,17 @@ TEST_F(RtuMaster, ExchangesOfOneSessionNeverInterleave) {
 }
 
 }  // namespace
+
+// Once a request has been answered its exchange holds the port no longer: the
+// page may close the session and open the same port again at once (switching
+// a page from master to slave does exactly that).
+TEST_F(RtuMaster, PortIsFreeAsSoonAsTheAnswerIsOut) {
+    for (int round = 0; round < 20; ++round) {
+        connect(5, 0);
+        auto r = call_modbus(app_, manager_, kId, kReadTwo);
+        ASSERT_FALSE(r);
+        close_session(manager_, kId);
+        auto again = open_serial_port(test_serial(pty_.a()));
+        ASSERT_TRUE(again) << "round " << round << ": " << again.error().display();
+    }
+}
