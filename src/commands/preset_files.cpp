@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "commands/commands.h"
+#include "protocols/utf8.h"
 
 namespace ostrada {
 
@@ -22,7 +23,6 @@ constexpr std::string_view kBuiltinPrefix = "builtin:";
 constexpr std::string_view kPresetsFolder = "presets";
 constexpr std::string_view kPresetExtension = ".json";
 constexpr std::string_view kEmptyStem = "preset";
-constexpr char32_t kReplacement = 0xFFFD;
 
 struct CodeRange {
     char32_t first, last;
@@ -35,65 +35,8 @@ std::string system_text(int err) {
     return std::generic_category().message(err);
 }
 
-// One decoded code point and the number of bytes it took; invalid input gives
-// nothing and the length of its maximal ill-formed prefix (at least 1), so a
-// decoder replaces exactly what a browser would replace.
-struct Decoded {
-    std::optional<char32_t> cp;
-    std::size_t len;
-};
-
-Decoded decode_one(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    if (c < 0x80) return {c, 1};
-    std::size_t need;
-    char32_t cp;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        need = 2, cp = c & 0x0F;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        need = 3, cp = c & 0x07;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-    } else {
-        return {std::nullopt, 1};
-    }
-    std::size_t k = 1;
-    for (; k <= need; ++k) {
-        if (i + k >= s.size()) return {std::nullopt, k};
-        const unsigned char t = b(i + k);
-        if (t < lo || t > hi) return {std::nullopt, k};
-        lo = 0x80, hi = 0xBF;
-        cp = (cp << 6) | (t & 0x3F);
-    }
-    return {cp, k};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 std::string path_text(const std::filesystem::path& p) {
-    return utf8::lossy(p.native());
+    return utf8_lossy(p.native());
 }
 
 // The system refuses names with a NUL in them; handing such a string to open()
@@ -105,29 +48,6 @@ constexpr std::string_view kNulInPath = "file name contains a NUL character";
 
 }  // namespace
 
-bool utf8::valid(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto d = decode_one(s, i);
-        if (!d.cp) return false;
-        i += d.len;
-    }
-    return true;
-}
-
-std::string utf8::lossy(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const auto d = decode_one(s, i);
-        if (d.cp)
-            out.append(s.substr(i, d.len));
-        else
-            append_utf8(out, kReplacement);
-        i += d.len;
-    }
-    return out;
-}
-
 bool is_unicode_alphanumeric(char32_t cp) {
     const auto it = std::upper_bound(std::begin(kAlnumRanges), std::end(kAlnumRanges), cp,
                                      [](char32_t c, const CodeRange& r) { return c < r.first; });
@@ -138,12 +58,12 @@ std::string clean_preset_name(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
-        const auto d = decode_one(name, i);
-        if (d.cp && (*d.cp == '-' || is_unicode_alphanumeric(*d.cp)))
-            out.append(name.substr(i, d.len));
+        const auto d = decode_utf8_at(name, i);
+        if (d.ok && (d.code == '-' || is_unicode_alphanumeric(d.code)))
+            out.append(name.substr(i, d.length));
         else
             out += '_';
-        i += d.len;
+        i += d.length;
     }
     const auto first = out.find_first_not_of('_');
     if (first == std::string::npos) return std::string(kEmptyStem);
@@ -224,7 +144,7 @@ CommandResult load_preset_files(const AppHandle& app) {
         const auto& path = it->path();
         if (path.extension() != kPresetExtension) continue;
         auto text = read_whole_file(path.native());
-        if (!text || !utf8::valid(text.value())) continue;
+        if (!text || !is_valid_utf8(text.value())) continue;
         ojson entry = ojson::object();
         entry["path"] = path_text(path);
         entry["builtin"] = false;
@@ -256,7 +176,8 @@ CommandResult delete_preset_file(const std::string& path) {
 CommandResult read_text_file(const std::string& path) {
     auto text = read_whole_file(path);
     if (!text) return fail("읽기 실패: " + text.error());
-    if (!utf8::valid(text.value())) return fail(std::string("읽기 실패: ") + std::string(kNotUtf8));
+    if (!is_valid_utf8(text.value()))
+        return fail(std::string("읽기 실패: ") + std::string(kNotUtf8));
     return ojson(std::move(text).value());
 }
 

@@ -22,12 +22,6 @@ bool is_unicode_alphanumeric(char32_t cp);
 // place outside the preset folder.
 std::string clean_preset_name(std::string_view name);
 
-namespace utf8 {
-bool valid(std::string_view s);
-// `s` with every maximal ill-formed subpart replaced by U+FFFD, as browsers do.
-std::string lossy(std::string_view s);
-}  // namespace utf8
-
 // The "presets" folder of the application's data folder, created with any
 // missing parents.
 Result<std::filesystem::path, std::string> preset_dir(const AppHandle& app);

@@ -7,13 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "protocols/utf8.h"
+
 namespace ostrada {
-
-bool is_valid_utf8(std::span<const std::uint8_t> bytes);
-bool is_valid_utf8(std::string_view text);
-
-// Valid UTF-8 unchanged; each maximal invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
 
 // Without the Unicode white space at both ends.
 std::string_view trim_unicode_white_space(std::string_view text);
