@@ -7,7 +7,7 @@
 #include "protocols/cnet/device.h"
 #include "protocols/hex.h"
 #include "session/events.h"
-#include "session/worker_thread.h"
+#include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"
 
 namespace ostrada {
@@ -154,23 +154,9 @@ std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::u
 void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
                     std::shared_ptr<std::atomic<bool>> stop, std::uint8_t station, bool /*use_bcc*/,
                     std::string session_id, std::shared_ptr<AppHandle> app) {
-    while (!stop->load()) {
-        auto frame = read_serial_frame(port);
-        if (!frame) {  // not reported; the next turn reads again
-            std::this_thread::sleep_for(kSerialReadErrorPause);
-            continue;
-        }
-        if (!*frame) continue;  // the line stayed quiet
-        const auto& bytes = **frame;
-        emit_comm_log(*app, session_id, CommDirection::Rx, to_hex(bytes), std::nullopt,
-                      std::nullopt);
-        auto reply = serve_cnet_frame(bytes, station, *memory, *app, session_id);
-        if (!reply) continue;
-        if (!port.write_all(*reply)) continue;
-        (void)port.flush();
-        emit_comm_log(*app, session_id, CommDirection::Tx, to_hex(*reply), std::nullopt,
-                      std::nullopt);
-    }
+    run_serial_slave_loop(port, *stop, *app, session_id, [&](std::span<const std::uint8_t> frame) {
+        return serve_cnet_frame(frame, station, *memory, *app, session_id);
+    });
 }
 
 }  // namespace ostrada

@@ -9,6 +9,7 @@
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "session/events.h"
+#include "session/serial_slave_loop.h"
 #include "session/worker_thread.h"
 #include "transport/serial_port.h"
 #include "transport/tcp_listener.h"
@@ -130,21 +131,9 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
 
 void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app) {
-    while (!stop->load()) {
-        auto frame = read_serial_frame(port);
-        if (!frame) {  // not reported; the next turn reads again
-            std::this_thread::sleep_for(kSerialReadErrorPause);
-            continue;
-        }
-        if (!*frame) continue;  // the line stayed quiet
-        const auto& bytes = **frame;
-        log_frame(*app, session_id, CommDirection::Rx, bytes);
-        auto reply = serve_rtu_frame(bytes, unit_id, *memory, *app, session_id);
-        if (!reply) continue;
-        if (!port.write_all(*reply)) continue;
-        (void)port.flush();
-        log_frame(*app, session_id, CommDirection::Tx, *reply);
-    }
+    run_serial_slave_loop(port, *stop, *app, session_id, [&](std::span<const std::uint8_t> frame) {
+        return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
+    });
 }
 
 void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
