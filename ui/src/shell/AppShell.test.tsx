@@ -38,7 +38,7 @@ describe("AppShell", () => {
     expect(navLabels()).toEqual(["RTU", "TCP", "Cnet", "스크립트", "Brenvik", "설정"]);
     expect(document.querySelector('[data-view="modbus_rtu"]')?.getAttribute("aria-current")).toBe("page");
     expect(screen.getByTestId("view-title").textContent).toBe("Modbus RTU");
-    expect(screen.getByText("Modbus RTU 페이지는 아직 만들어지지 않았습니다")).toBeTruthy();
+    expect(screen.getByText("연결 설정")).toBeTruthy();
     expect(screen.getByTestId("status-summary").textContent).toBe("Master · — · 19200 8N1 · Unit 1");
   });
 
@@ -87,11 +87,12 @@ describe("AppShell", () => {
     render(<AppShell />);
     const bar = document.querySelector("header[data-drag-region]")!;
     fireEvent.mouseDown(within(bar as HTMLElement).getByText("Ostrada"), { button: 0 });
-    expect(invoked).toEqual([]);
+    const windowCalls = () => invoked.map(([n]) => n).filter((n) => n.startsWith("plugin:window"));
+    expect(windowCalls()).toEqual([]);
     fireEvent.mouseDown(bar, { button: 0, detail: 1 });
     fireEvent.mouseDown(bar, { button: 0, detail: 2 });
     fireEvent.mouseDown(bar, { button: 2, detail: 1 });
-    expect(invoked.map(([n]) => n)).toEqual(["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]);
+    expect(windowCalls()).toEqual(["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]);
   });
 });
 
