@@ -7,7 +7,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libbrotli-dev libudev-dev
-  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick
+  libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick librsvg2-bin
   libmodbus-dev mbpoll socat
   python3-pymodbus python3-serial python3-serial-asyncio
   nodejs npm

@@ -2,23 +2,47 @@
 // The asynchronous runtime: a small pool of task threads that never wait on
 // I/O, and an elastic pool for blocking work (one job per thread while it runs).
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+
+#include "runtime/result.h"
 
 namespace ostrada {
 
 class Runtime {
-public:
+  public:
     // The process-wide runtime, created on first use.
     static Runtime& instance();
 
-    // Runs `task` on a task thread.
+    // Runs `task` on a task thread. A task must not block on I/O: blocking
+    // work goes to run_blocking, and the task's work continues in `done`.
     virtual void spawn(std::function<void()> task) = 0;
 
     // Runs `job` on the blocking pool. When the job returns, `done` is called
     // with an empty text; when it ends abnormally (it threw) or cannot be
-    // started at all, `done` is called with a text that says why. `done` runs
-    // exactly once, on whichever thread finished the job.
-    virtual void run_blocking(std::function<void()> job, std::function<void(std::string failure)> done) = 0;
+    // started at all, `done` is called with a text (never empty) that says
+    // why. `done` runs exactly once, on whichever thread finished the job.
+    virtual void run_blocking(std::function<void()> job,
+                              std::function<void(std::string failure)> done) = 0;
+
+    // run_blocking for a job with a value: `done` gets the job's value, or the
+    // failure text in its place.
+    template <class T>
+    void run_blocking_value(std::function<T()> job,
+                            std::function<void(Result<T, std::string>)> done) {
+        auto slot = std::make_shared<std::optional<T>>();
+        run_blocking(
+            [slot, job = std::move(job)] { slot->emplace(job()); },
+            [slot, done = std::move(done)](std::string failure) {
+                if (!failure.empty() || !slot->has_value())
+                    done(fail(failure.empty() ? std::string("blocking job ended without a value")
+                                              : std::move(failure)));
+                else
+                    done(std::move(**slot));
+            });
+    }
 
     virtual ~Runtime() = default;
 };

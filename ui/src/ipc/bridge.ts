@@ -1,14 +1,19 @@
 // The one door to the back end. The window shell puts its bridge into the page
-// before any script runs; everything else in ipc/ goes through these two
-// functions, so pointing the page at another shell touches this file only.
+// as window.__OSTRADA__ before any script runs; everything else in ipc/ goes
+// through invoke and listen below, so another shell touches this file only.
 
 export type Unlisten = () => void;
+
+/** What the window shell hands a listener: the event's name and its payload. */
+export interface ShellEvent {
+  event: string;
+  payload: unknown;
+}
 
 export interface Bridge {
   /** Sends a command by name with its argument object; resolves with the JSON answer or rejects with its text. */
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Subscribes to a back-end event; the handler receives the payload alone. */
-  listen(event: string, handler: (payload: unknown) => void): Promise<Unlisten>;
+  listen(event: string, handler: (event: ShellEvent) => void): Promise<Unlisten>;
 }
 
 declare global {
@@ -36,10 +41,11 @@ export function invoke<T>(name: string, args?: Record<string, unknown>): Promise
   return bridge.invoke(name, args) as Promise<T>;
 }
 
+/** Subscribes to a back-end event; the handler receives the payload alone. */
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   const bridge = current();
   if (!bridge) return Promise.reject(NO_SHELL);
-  return bridge.listen(event, handler as (payload: unknown) => void);
+  return bridge.listen(event, (e) => handler(e.payload as T));
 }
 
 /** A rejection as the text the operator sees: the back end's own text, unchanged. */

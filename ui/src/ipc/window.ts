@@ -2,11 +2,11 @@
 // and the drag region, and the opener for the maker's pages and the preset folder.
 import { invoke } from "./bridge";
 
-export const minimizeWindow = () => invoke<null>("plugin:window|minimize");
-export const toggleMaximizeWindow = () => invoke<null>("plugin:window|toggle_maximize");
-export const closeWindow = () => invoke<null>("plugin:window|close");
-export const startDragging = () => invoke<null>("plugin:window|start_dragging");
-export const internalToggleMaximize = () => invoke<null>("plugin:window|internal_toggle_maximize");
+export const minimizeWindow = () => invoke<null>("window:minimize");
+export const toggleMaximizeWindow = () => invoke<null>("window:toggle_maximize");
+export const closeWindow = () => invoke<null>("window:close");
+export const startDragging = () => invoke<null>("window:start_dragging");
+export const internalToggleMaximize = () => invoke<null>("window:internal_toggle_maximize");
 
-export const openUrl = (url: string) => invoke<null>("plugin:opener|open_url", { url });
-export const openPath = (path: string) => invoke<null>("plugin:opener|open_path", { path });
+export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
+export const openPath = (path: string) => invoke<null>("opener:open_path", { path });

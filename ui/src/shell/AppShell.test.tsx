@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { initTranslations } from "../i18n";
 import { setBridge } from "../ipc/bridge";
@@ -79,20 +79,15 @@ describe("AppShell", () => {
     fireEvent.click(screen.getByTestId("minimize-button"));
     fireEvent.click(screen.getByTestId("maximize-button"));
     const names = invoked.map(([n]) => n);
-    expect(names).toContain("plugin:window|minimize");
-    expect(names).toContain("plugin:window|toggle_maximize");
+    expect(names).toContain("window:minimize");
+    expect(names).toContain("window:toggle_maximize");
   });
 
-  it("moves the window only from a press directly on the drag region", () => {
+  it("marks the bar, the product block and the spacer as drag region, and no button", () => {
     render(<AppShell />);
-    const bar = document.querySelector("header[data-drag-region]")!;
-    fireEvent.mouseDown(within(bar as HTMLElement).getByText("Ostrada"), { button: 0 });
-    const windowCalls = () => invoked.map(([n]) => n).filter((n) => n.startsWith("plugin:window"));
-    expect(windowCalls()).toEqual([]);
-    fireEvent.mouseDown(bar, { button: 0, detail: 1 });
-    fireEvent.mouseDown(bar, { button: 0, detail: 2 });
-    fireEvent.mouseDown(bar, { button: 2, detail: 1 });
-    expect(windowCalls()).toEqual(["plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"]);
+    const marked = [...document.querySelectorAll("[data-ostrada-drag-region]")];
+    expect(marked.map((e) => e.tagName)).toEqual(["HEADER", "DIV", "DIV"]);
+    expect(marked.some((e) => e.querySelector("button") && e.tagName === "DIV")).toBe(false);
   });
 });
 

@@ -6,7 +6,6 @@ import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
 import { subscribeBackendEvents } from "./backendEvents";
-import { installDragRegion } from "./dragRegion";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -19,7 +18,6 @@ export function AppShell() {
   useEffect(() => {
     void subscribeBackendEvents();
     useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
-    return installDragRegion();
   }, []);
   useAppliedTheme();
   useAppliedLanguage();

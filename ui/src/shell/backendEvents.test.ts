@@ -10,7 +10,7 @@ function fakeBridge() {
     invoke: () => Promise.resolve(null),
     listen: (event, handler) => {
       listens.push(event);
-      handlers.set(event, handler);
+      handlers.set(event, (payload) => handler({ event, payload }));
       return Promise.resolve(() => undefined);
     },
   };

@@ -1,0 +1,186 @@
+// ostrada-driver: the back end without the window, for tests and scripts.
+//
+// stdin, one JSON value per line:  {"id": <any>, "cmd": "<command>", "args": {...}}
+// stdout, one line each, written the moment it happens:
+//   {"id": <same>, "ok": <result>}   {"id": <same>, "err": "<text>"}
+//   {"event": "<name>", "payload": {...}}
+// At the end of input it waits for the requests still running, closes every
+// open session as disconnect_session does, and exits 0.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstddef>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/commands.h"
+#include "json/parse.h"
+#include "lib/app_handle.h"
+#include "lib/app_paths.h"
+#include "lib/dispatcher.h"
+#include "session/session_manager.h"
+
+namespace ostrada {
+namespace {
+
+std::string dump(const nlohmann::json& v) {
+    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+std::string dump(const ojson& v) {
+    return v.dump(-1, ' ', false, ojson::error_handler_t::replace);
+}
+
+// Whole lines to stdout, one writer at a time, in the order they are handed in.
+class Output {
+  public:
+    void line(std::string text) {
+        text += '\n';
+        std::lock_guard lock(mu_);
+        std::size_t off = 0;
+        while (off < text.size()) {
+            ssize_t n = ::write(STDOUT_FILENO, text.data() + off, text.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // nobody reads any more; the line is dropped
+            off += static_cast<std::size_t>(n);
+        }
+    }
+
+  private:
+    std::mutex mu_;
+};
+
+class DriverApp final : public AppHandle {
+  public:
+    explicit DriverApp(std::shared_ptr<Output> out) : out_(std::move(out)) {}
+
+    void emit(std::string_view event, std::string payload_json) override {
+        // The payload is written as it came, so its keys keep their order.
+        out_->line("{\"event\":" + dump(nlohmann::json(std::string(event))) +
+                   ",\"payload\":" + payload_json + "}");
+    }
+
+    Result<std::filesystem::path, std::string> app_data_dir() const override {
+        return resolve_app_data_dir();
+    }
+
+  private:
+    std::shared_ptr<Output> out_;
+};
+
+// Counts the calls not answered yet, so that the end of input can wait for them.
+class InFlight {
+  public:
+    void begin() {
+        std::lock_guard lock(mu_);
+        ++count_;
+    }
+    void end() {
+        std::lock_guard lock(mu_);
+        if (--count_ == 0) cv_.notify_all();
+    }
+    void wait_all() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return count_ == 0; });
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::size_t count_ = 0;
+};
+
+class DriverReply final : public ReplyChannel {
+  public:
+    DriverReply(nlohmann::json id, std::shared_ptr<Output> out, std::shared_ptr<InFlight> in_flight)
+        : id_(std::move(id)), out_(std::move(out)), in_flight_(std::move(in_flight)) {
+        in_flight_->begin();
+    }
+    ~DriverReply() override {
+        if (!answered_) in_flight_->end();
+    }
+
+    void resolve(ojson value) override { answer("ok", dump(value)); }
+    void reject(std::string text) override { answer("err", dump(nlohmann::json(std::move(text)))); }
+
+  private:
+    void answer(const char* key, const std::string& value) {
+        if (answered_) return;
+        answered_ = true;
+        out_->line("{\"id\":" + dump(id_) + ",\"" + key + "\":" + value + "}");
+        in_flight_->end();
+    }
+
+    nlohmann::json id_;
+    std::shared_ptr<Output> out_;
+    std::shared_ptr<InFlight> in_flight_;
+    bool answered_ = false;
+};
+
+void answer_line_error(Output& out, const nlohmann::json& id, const std::string& why) {
+    out.line("{\"id\":" + dump(id) + ",\"err\":" + dump(nlohmann::json(why)) + "}");
+}
+
+void handle_line(const CommandContext& ctx, const std::string& line,
+                 const std::shared_ptr<Output>& out, const std::shared_ptr<InFlight>& in_flight) {
+    auto parsed = json::parse_text(line);
+    if (!parsed) return answer_line_error(*out, nullptr, "not a JSON line: " + parsed.error());
+    const nlohmann::json& msg = parsed.value();
+    if (!msg.is_object()) return answer_line_error(*out, nullptr, "a line must be a JSON object");
+    auto id_it = msg.find("id");
+    nlohmann::json id = id_it == msg.end() ? nlohmann::json(nullptr) : *id_it;
+    auto cmd_it = msg.find("cmd");
+    if (cmd_it == msg.end() || !cmd_it->is_string())
+        return answer_line_error(*out, id,
+                                 "a line must carry the command name as the text \"cmd\"");
+    static const nlohmann::json kNoArgs = nlohmann::json::object();
+    auto args_it = msg.find("args");
+    if (args_it != msg.end() && !args_it->is_object())
+        return answer_line_error(*out, id, "\"args\" must be a JSON object");
+    const nlohmann::json& args = args_it == msg.end() ? kNoArgs : *args_it;
+    const auto& name = cmd_it->get_ref<const std::string&>();
+
+    auto reply = std::make_shared<DriverReply>(id, out, in_flight);
+    if (!dispatch_command(ctx, name, args, reply)) reply->reject(unknown_command_text(name));
+}
+
+int run() {
+    // A reader that goes away must not kill the driver in the middle of a write.
+    signal(SIGPIPE, SIG_IGN);
+    auto out = std::make_shared<Output>();
+    auto in_flight = std::make_shared<InFlight>();
+    auto app = std::make_shared<DriverApp>(out);
+    // Lives until the process ends: threads a session leaves behind (a TCP
+    // server's client threads are not waited for) may still refer to it.
+    auto& manager = *new SessionManager();
+    CommandContext ctx{app, manager};
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        handle_line(ctx, line, out, in_flight);
+    }
+
+    in_flight->wait_all();
+    std::vector<std::string> open_ids;
+    {
+        std::lock_guard lock(manager.mutex);
+        for (const auto& [id, session] : manager.sessions) open_ids.push_back(id);
+    }
+    for (const auto& id : open_ids) {
+        auto r = disconnect_session(app, manager, id);
+        (void)r;  // never fails; its events are the answer
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace ostrada
+
+int main() {
+    return ostrada::run();
+}

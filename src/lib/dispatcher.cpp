@@ -1,0 +1,222 @@
+#include "lib/dispatcher.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "json/args.h"
+#include "runtime/runtime.h"
+#include "session/session_config_reader.h"
+
+namespace ostrada {
+
+namespace {
+
+using json::Value;
+
+// Answers one call exactly once. A second answer is dropped; a call whose last
+// holder lets go without having answered is refused, so that a faulty body
+// can leave no caller waiting for ever.
+class Answer {
+  public:
+    Answer(std::shared_ptr<ReplyChannel> reply, std::string command)
+        : reply_(std::move(reply)), command_(std::move(command)) {}
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+    ~Answer() {
+        if (!answered_.exchange(true))
+            reply_->reject("command `" + command_ + "` ended without an answer");
+    }
+
+    void operator()(CommandResult result) {
+        if (answered_.exchange(true)) return;
+        if (result)
+            reply_->resolve(std::move(result.value()));
+        else
+            reply_->reject(std::move(result.error()));
+    }
+
+    void failed(const std::exception_ptr& e) {
+        std::string why;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            why = x.what();
+        } catch (...) {
+            why = "unknown fault";
+        }
+        (*this)(fail("command `" + command_ + "` failed: " + why));
+    }
+
+  private:
+    std::shared_ptr<ReplyChannel> reply_;
+    std::string command_;
+    std::atomic<bool> answered_{false};
+};
+
+// Reads the arguments under `keys` as Ts, in order; the first that fails
+// decides the answer and the body does not run.
+template <class... Ts, std::size_t... I, class Body>
+CommandResult call_impl(std::index_sequence<I...>, const Value& args, std::string_view command,
+                        const std::array<std::string_view, sizeof...(Ts)>& keys, Body&& body) {
+    std::tuple<std::optional<Ts>...> values;
+    std::optional<std::string> error;
+    auto read_one = [&](auto& slot, std::string_view key) {
+        using T = typename std::remove_reference_t<decltype(slot)>::value_type;
+        if (error) return;
+        auto r = json::read_arg<T>(args, command, key);
+        if (r)
+            slot.emplace(std::move(r.value()));
+        else
+            error = std::move(r.error());
+    };
+    (read_one(std::get<I>(values), keys[I]), ...);
+    if (error) return fail(std::move(*error));
+    return body(std::move(*std::get<I>(values))...);
+}
+
+template <class... Ts, class Body>
+CommandResult call(const Value& args, std::string_view command,
+                   const std::array<std::string_view, sizeof...(Ts)>& keys, Body&& body) {
+    return call_impl<Ts...>(std::index_sequence_for<Ts...>{}, args, command, keys,
+                            std::forward<Body>(body));
+}
+
+using Text = std::string;
+using InlineBody = CommandResult (*)(const CommandContext&, std::string_view, const Value&);
+using RequestBody = void (*)(const AppPtr&, SessionManager&, const std::string&,
+                             const nlohmann::json&, CommandDone);
+
+struct Command {
+    std::string_view name;
+    InlineBody run_inline;    // set for the eleven inline commands
+    RequestBody run_as_task;  // set for the two request commands
+};
+
+constexpr std::array<Command, 13> kCommands{{
+    {"list_serial_ports",
+     [](const CommandContext&, std::string_view, const Value&) { return list_serial_ports(); },
+     nullptr},
+    {"connect_session",
+     [](const CommandContext& c, std::string_view n, const Value& a) {
+         return call<Text, SessionConfig>(
+             a, n, {"sessionId", "config"}, [&](Text id, SessionConfig config) {
+                 return connect_session(c.app, c.manager, id, std::move(config));
+             });
+     },
+     nullptr},
+    {"disconnect_session",
+     [](const CommandContext& c, std::string_view n, const Value& a) {
+         return call<Text>(a, n, {"sessionId"},
+                           [&](Text id) { return disconnect_session(c.app, c.manager, id); });
+     },
+     nullptr},
+    {"modbus_request", nullptr, &modbus_request},
+    {"cnet_request", nullptr, &cnet_request},
+    {"sim_read",
+     [](const CommandContext& c, std::string_view n, const Value& a) {
+         return call<Text, Text, std::uint32_t, std::uint32_t>(
+             a, n, {"sessionId", "space", "start", "count"},
+             [&](Text id, Text space, std::uint32_t start, std::uint32_t count) {
+                 return sim_read(c.manager, id, space, start, count);
+             });
+     },
+     nullptr},
+    {"sim_write",
+     [](const CommandContext& c, std::string_view n, const Value& a) {
+         return call<Text, Text, std::uint32_t, std::int64_t>(
+             a, n, {"sessionId", "space", "address", "value"},
+             [&](Text id, Text space, std::uint32_t address, std::int64_t value) {
+                 return sim_write(c.manager, id, space, address, value);
+             });
+     },
+     nullptr},
+    {"get_preset_dir",
+     [](const CommandContext& c, std::string_view, const Value&) { return get_preset_dir(*c.app); },
+     nullptr},
+    {"load_preset_files",
+     [](const CommandContext& c, std::string_view, const Value&) {
+         return load_preset_files(*c.app);
+     },
+     nullptr},
+    {"save_preset_file",
+     [](const CommandContext& c, std::string_view n, const Value& a) {
+         return call<Text, Text>(a, n, {"presetName", "content"}, [&](Text name, Text content) {
+             return save_preset_file(*c.app, name, content);
+         });
+     },
+     nullptr},
+    {"delete_preset_file",
+     [](const CommandContext&, std::string_view n, const Value& a) {
+         return call<Text>(a, n, {"path"}, [&](Text path) { return delete_preset_file(path); });
+     },
+     nullptr},
+    {"read_text_file",
+     [](const CommandContext&, std::string_view n, const Value& a) {
+         return call<Text>(a, n, {"path"}, [&](Text path) { return read_text_file(path); });
+     },
+     nullptr},
+    {"write_text_file",
+     [](const CommandContext&, std::string_view n, const Value& a) {
+         return call<Text, Text>(a, n, {"path", "content"}, [&](Text path, Text content) {
+             return write_text_file(path, content);
+         });
+     },
+     nullptr},
+}};
+
+const Command* find_command(std::string_view name) {
+    for (const auto& c : kCommands)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+// The task of a request command: it owns the call (a copy of the arguments and
+// the answer), reads `sessionId`, hands the raw `request` to the body, and
+// answers when the body's exchange ends.
+void spawn_request(const CommandContext& ctx, const Command& cmd, const Value& args,
+                   std::shared_ptr<ReplyChannel> reply) {
+    auto answer = std::make_shared<Answer>(std::move(reply), std::string(cmd.name));
+    Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager, body = cmd.run_as_task,
+                               name = cmd.name, args = Value(args), answer]() mutable {
+        try {
+            auto id = json::read_arg<Text>(args, name, "sessionId");
+            if (!id) return (*answer)(fail(std::move(id.error())));
+            const Value* request = json::find_arg(args, "request");
+            if (!request) return (*answer)(fail(json::missing_arg_text(name, "request")));
+            body(app, manager, id.value(), *request,
+                 [answer](CommandResult r) { (*answer)(std::move(r)); });
+        } catch (...) {
+            answer->failed(std::current_exception());
+        }
+    });
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
+                      std::shared_ptr<ReplyChannel> reply) {
+    const Command* cmd = find_command(name);
+    if (!cmd) return false;
+    if (cmd->run_as_task) {
+        spawn_request(ctx, *cmd, args, std::move(reply));
+        return true;
+    }
+    Answer answer(std::move(reply), std::string(cmd->name));
+    try {
+        answer(cmd->run_inline(ctx, cmd->name, args));
+    } catch (...) {
+        answer.failed(std::current_exception());
+    }
+    return true;
+}
+
+std::string unknown_command_text(std::string_view name) {
+    return "command `" + std::string(name) + "` not found";
+}
+
+}  // namespace ostrada

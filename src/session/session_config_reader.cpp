@@ -1,0 +1,75 @@
+#include "session/session_config_reader.h"
+
+namespace ostrada {
+
+using json::Record;
+
+const json::UnitEnum<SerialParity>& serial_parity_reader() {
+    static const json::UnitEnum<SerialParity> r(
+        "SerialParity",
+        {{"none", SerialParity::None}, {"even", SerialParity::Even}, {"odd", SerialParity::Odd}});
+    return r;
+}
+
+const json::UnitEnum<TcpFraming>& tcp_framing_reader() {
+    static const json::UnitEnum<TcpFraming> r(
+        "TcpFraming", {{"mbap", TcpFraming::Mbap}, {"rtu", TcpFraming::Rtu}});
+    return r;
+}
+
+namespace {
+
+const Record<SerialSettings>& serial_settings_reader() {
+    static const auto r = Record<SerialSettings>("SerialSettings")
+                              .field("port", &SerialSettings::port)
+                              .field("baudRate", &SerialSettings::baudRate)
+                              .field("dataBits", &SerialSettings::dataBits)
+                              .field("parity", &SerialSettings::parity, serial_parity_reader())
+                              .field("stopBits", &SerialSettings::stopBits);
+    return r;
+}
+
+template <class A>
+Record<A> variant(const char* name) {
+    return Record<A>::variant_of("SessionConfig", name);
+}
+
+const json::TaggedUnion<SessionConfig>& session_config_reader() {
+    const auto& serial = serial_settings_reader();
+    static const auto r =
+        json::TaggedUnion<SessionConfig>("SessionConfig", "kind")
+            .alternative("modbusRtuMaster", variant<ModbusRtuMaster>("ModbusRtuMaster")
+                                                .field("serial", &ModbusRtuMaster::serial, serial)
+                                                .field("timeoutMs", &ModbusRtuMaster::timeoutMs)
+                                                .field("retries", &ModbusRtuMaster::retries))
+            .alternative("modbusRtuSlave", variant<ModbusRtuSlave>("ModbusRtuSlave")
+                                               .field("serial", &ModbusRtuSlave::serial, serial)
+                                               .field("unitId", &ModbusRtuSlave::unitId))
+            .alternative("modbusTcpClient", variant<ModbusTcpClient>("ModbusTcpClient")
+                                                .field("host", &ModbusTcpClient::host)
+                                                .field("port", &ModbusTcpClient::port)
+                                                .field("timeoutMs", &ModbusTcpClient::timeoutMs)
+                                                .field_or("framing", &ModbusTcpClient::framing,
+                                                          TcpFraming::Mbap, tcp_framing_reader()))
+            .alternative("modbusTcpServer", variant<ModbusTcpServer>("ModbusTcpServer")
+                                                .field("bindHost", &ModbusTcpServer::bindHost)
+                                                .field("port", &ModbusTcpServer::port)
+                                                .field("unitId", &ModbusTcpServer::unitId))
+            .alternative("cnetMaster", variant<CnetMaster>("CnetMaster")
+                                           .field("serial", &CnetMaster::serial, serial)
+                                           .field("timeoutMs", &CnetMaster::timeoutMs)
+                                           .field("useBcc", &CnetMaster::useBcc))
+            .alternative("cnetSlave", variant<CnetSlave>("CnetSlave")
+                                          .field("serial", &CnetSlave::serial, serial)
+                                          .field("stationNo", &CnetSlave::stationNo)
+                                          .field("useBcc", &CnetSlave::useBcc));
+    return r;
+}
+
+}  // namespace
+
+json::ReadResult<SessionConfig> read_session_config(const nlohmann::json& value) {
+    return session_config_reader().read(value);
+}
+
+}  // namespace ostrada

@@ -1,0 +1,31 @@
+#pragma once
+// The scripts the shell puts into the page before the page's own scripts run.
+//
+// Page-facing API (window.__OSTRADA__, frozen):
+//   invoke(cmd, args?) -> Promise   resolves with the JSON answer, rejects with
+//                                   the error text (a string)
+//   listen(event, handler) -> Promise<unlisten>   handler({event, payload})
+//   emit(event, payload?) -> Promise              to this page's own listeners
+// The program's own commands are invoked by their plain names
+// ("connect_session", ...); shell commands are "group:command" (see README.md
+// in this folder for the list and their arguments).
+#include <string>
+#include <string_view>
+
+namespace ostrada {
+
+// The name of the page function that receives a batch of events.
+inline constexpr std::string_view kDeliverFunction = "(window.__OSTRADA_DELIVER__||function(){})";
+
+// The name of the script message handler the bridge posts to.
+inline constexpr std::string_view kMessageHandler = "ostrada";
+
+// The attribute that marks the page's drag region.
+inline constexpr std::string_view kDragRegionAttribute = "data-ostrada-drag-region";
+
+std::string bridge_script(std::string_view invoke_key);
+std::string drag_region_script();
+std::string opener_script();
+std::string dialog_script();
+
+}  // namespace ostrada
