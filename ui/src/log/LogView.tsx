@@ -108,7 +108,7 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   return (
     <section className={joinClasses("panel flex min-h-0 flex-col", className)} style={style} data-testid="log-view">
       <header className="flex h-11 shrink-0 items-center gap-3 border-b border-border-default px-4">
-        <h2 className="section-label flex shrink-0 items-center">
+        <h2 className="section-label flex shrink-0 items-center gap-1.5">
           <ScrollText size={13} /> 통신 로그
         </h2>
         <SegmentedControl<DisplayMode> aria-label="표시 형식" size="sm" value={displayMode} onChange={setDisplayMode} options={MODE_OPTIONS} />
