@@ -1,5 +1,5 @@
 import { Download, ScrollText, Trash2 } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
 import { formatClock, formatHexSpaced, formatMs, hexToAscii } from "../kit/text";
 import type { CommDirection } from "../ipc/types";
@@ -63,12 +63,54 @@ const Row = memo(function Row({ entry, index, mode }: { entry: LogEntry; index: 
   );
 });
 
+// The header's controls change only with their own settings, not with every
+// batch of entries, so they are kept out of the per-frame redraw.
+const LogModeControls = memo(function LogModeControls({ displayMode, filter }: { displayMode: DisplayMode; filter: LogFilter }) {
+  const { setDisplayMode, setFilter } = useLogStore.getState();
+  return (
+    <>
+      <h2 className="section-label flex shrink-0 items-center gap-1.5">
+        <ScrollText size={13} /> 통신 로그
+      </h2>
+      <SegmentedControl<DisplayMode> aria-label="표시 형식" size="sm" value={displayMode} onChange={setDisplayMode} options={MODE_OPTIONS} />
+      <SegmentedControl<LogFilter> aria-label="필터" size="sm" value={filter} onChange={setFilter} options={FILTER_OPTIONS} />
+    </>
+  );
+});
+
+const LogActions = memo(function LogActions({
+  sessionId,
+  autoScroll,
+  empty,
+  onExport,
+}: {
+  sessionId: string;
+  autoScroll: boolean;
+  empty: boolean;
+  onExport: () => void;
+}) {
+  const { setAutoScroll, clear } = useLogStore.getState();
+  return (
+    <>
+      <label className="flex shrink-0 items-center gap-2 text-[12px] text-fg-secondary">
+        <Switch checked={autoScroll} onChange={setAutoScroll} aria-label="자동 스크롤" />
+        자동 스크롤
+      </label>
+      <IconButton label="로그 지우기" size="sm" onClick={() => clear(sessionId)}>
+        <Trash2 size={14} />
+      </IconButton>
+      <IconButton label="CSV 내보내기" size="sm" disabled={empty} onClick={onExport}>
+        <Download size={14} />
+      </IconButton>
+    </>
+  );
+});
+
 export function LogView({ sessionId, className, style }: { sessionId: string; className?: string; style?: CSSProperties }) {
   const entries = useLogStore((s) => s.sessions[sessionId]?.entries ?? NO_ENTRIES);
   const displayMode = useLogStore((s) => s.displayMode);
   const filter = useLogStore((s) => s.filter);
   const autoScroll = useLogStore((s) => s.autoScroll);
-  const { setDisplayMode, setFilter, setAutoScroll, clear } = useLogStore.getState();
 
   const filtered = useMemo(() => filterEntries(entries, filter), [entries, filter]);
   const count = filtered.length;
@@ -102,31 +144,23 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   for (let i = first; i < end; i++)
     rows.push(<Row key={filtered[i].id} entry={filtered[i]} index={i} mode={displayMode} />);
 
-  const exportCsv = () =>
-    downloadText(logCsvName(sessionId), logCsv(filtered), "text/csv;charset=utf-8");
+  // Read at the click, so the memoised buttons need not follow every batch.
+  const current = useRef(filtered);
+  current.current = filtered;
+  const exportCsv = useCallback(
+    () => downloadText(logCsvName(sessionId), logCsv(current.current), "text/csv;charset=utf-8"),
+    [sessionId],
+  );
 
   return (
     <section className={joinClasses("panel flex min-h-0 flex-col", className)} style={style} data-testid="log-view">
       <header className="flex h-11 shrink-0 items-center gap-3 border-b border-border-default px-4">
-        <h2 className="section-label flex shrink-0 items-center gap-1.5">
-          <ScrollText size={13} /> 통신 로그
-        </h2>
-        <SegmentedControl<DisplayMode> aria-label="표시 형식" size="sm" value={displayMode} onChange={setDisplayMode} options={MODE_OPTIONS} />
-        <SegmentedControl<LogFilter> aria-label="필터" size="sm" value={filter} onChange={setFilter} options={FILTER_OPTIONS} />
+        <LogModeControls displayMode={displayMode} filter={filter} />
         <div className="flex-1" />
         <span className="shrink-0 font-mono text-[11px] text-fg-faint" data-testid="log-count">
           {count}줄
         </span>
-        <label className="flex shrink-0 items-center gap-2 text-[12px] text-fg-secondary">
-          <Switch checked={autoScroll} onChange={setAutoScroll} aria-label="자동 스크롤" />
-          자동 스크롤
-        </label>
-        <IconButton label="로그 지우기" size="sm" onClick={() => clear(sessionId)}>
-          <Trash2 size={14} />
-        </IconButton>
-        <IconButton label="CSV 내보내기" size="sm" disabled={count === 0} onClick={exportCsv}>
-          <Download size={14} />
-        </IconButton>
+        <LogActions sessionId={sessionId} autoScroll={autoScroll} empty={count === 0} onExport={exportCsv} />
       </header>
       <div
         ref={scroller}

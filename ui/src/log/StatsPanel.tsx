@@ -1,4 +1,5 @@
 import { RotateCcw } from "lucide-react";
+import { memo } from "react";
 import { IconButton, joinClasses, Panel } from "../kit";
 import { formatMs } from "../kit/text";
 import { emptyStats, useLogStore } from "../stores/log";
@@ -24,18 +25,21 @@ function Tile({ label, value, large, colour }: { label: string; value: string; l
 
 const STATIC_EMPTY = emptyStats();
 
+const ResetButton = memo(function ResetButton({ sessionId }: { sessionId: string }) {
+  return (
+    <IconButton label="통계 초기화" size="sm" onClick={() => useLogStore.getState().resetStats(sessionId)}>
+      <RotateCcw size={14} />
+    </IconButton>
+  );
+});
+
 export function StatsPanel({ sessionId, className }: { sessionId: string; className?: string }) {
   const stats = useLogStore((s) => s.sessions[sessionId]?.stats ?? STATIC_EMPTY);
-  const resetStats = useLogStore((s) => s.resetStats);
   return (
     <Panel
       className={className}
       title="통계"
-      actions={
-        <IconButton label="통계 초기화" size="sm" onClick={() => resetStats(sessionId)}>
-          <RotateCcw size={14} />
-        </IconButton>
-      }
+      actions={<ResetButton sessionId={sessionId} />}
       bodyClassName="flex flex-col gap-2"
     >
       <div className="grid grid-cols-3 gap-2" data-testid="stats-counts">
