@@ -7,7 +7,7 @@ SECONDS_EACH=${FUZZ_SECONDS:-60}
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DOSTRADA_FUZZ=ON -DOSTRADA_ASAN=ON -DOSTRADA_SHELL=OFF -DOSTRADA_TESTS=OFF -DOSTRADA_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "${JOBS:-4}"
 only=${1:-}
 for bin in build-fuzz/fuzz/fuzz_*; do
   name=$(basename "$bin")

@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +27,30 @@ constexpr unsigned kMaxTaskThreads = 4;
 constexpr std::size_t kMaxBlockingThreads = 512;
 // An idle blocking thread lingers this long for the next job before it ends.
 constexpr auto kBlockingIdleLinger = std::chrono::seconds(10);
+// A thread that runs out of work watches its queue this long before it goes to
+// sleep: a request hops from the dispatcher to a task and on to the blocking
+// pool, and waking a sleeping thread costs more than the whole exchange on a
+// fast link. The spin ends at once when work arrives.
+constexpr auto kIdleSpin = std::chrono::microseconds(100);
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+template <class Ready>
+void spin_until(Ready ready) {
+    auto end = std::chrono::steady_clock::now() + kIdleSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return;
+            cpu_relax();
+        }
+    } while (std::chrono::steady_clock::now() < end);
+}
 
 std::string failure_text(std::exception_ptr e) {
     try {
@@ -46,6 +71,7 @@ class ThreadRuntime final : public Runtime {
     void spawn(std::function<void()> task) override {
         std::unique_lock lock(task_mu_);
         tasks_.push_back(std::move(task));
+        task_pending_.store(tasks_.size(), std::memory_order_relaxed);
         if (task_idle_ >= tasks_.size() || task_threads_ >= max_task_threads_) {
             lock.unlock();
             task_cv_.notify_one();
@@ -60,6 +86,7 @@ class ThreadRuntime final : public Runtime {
             // No task thread at all: run it here rather than never.
             auto t = std::move(tasks_.back());
             tasks_.pop_back();
+            task_pending_.store(tasks_.size(), std::memory_order_relaxed);
             lock.unlock();
             std::fprintf(stderr,
                          "ostrada: cannot start a task thread (%s); running the task in place\n",
@@ -71,6 +98,7 @@ class ThreadRuntime final : public Runtime {
     void run_blocking(std::function<void()> job, std::function<void(std::string)> done) override {
         std::unique_lock lock(pool_mu_);
         jobs_.push_back({std::move(job), std::move(done)});
+        pending_.store(jobs_.size(), std::memory_order_relaxed);
         if (idle_ >= jobs_.size() || threads_ >= kMaxBlockingThreads) {
             lock.unlock();
             pool_cv_.notify_one();
@@ -85,6 +113,7 @@ class ThreadRuntime final : public Runtime {
             // as long as they take; it fails now instead, so its caller answers.
             Job j = std::move(jobs_.back());
             jobs_.pop_back();
+            pending_.store(jobs_.size(), std::memory_order_relaxed);
             lock.unlock();
             j.done(std::string("cannot start a thread for blocking work: ") + e.what());
         }
@@ -100,10 +129,16 @@ class ThreadRuntime final : public Runtime {
         std::unique_lock lock(task_mu_);
         for (;;) {
             ++task_idle_;
+            if (tasks_.empty()) {
+                lock.unlock();
+                spin_until([this] { return task_pending_.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
+            }
             task_cv_.wait(lock, [this] { return !tasks_.empty(); });
             --task_idle_;
             auto task = std::move(tasks_.front());
             tasks_.pop_front();
+            task_pending_.store(tasks_.size(), std::memory_order_relaxed);
             lock.unlock();
             run_task(task);
             task = nullptr;
@@ -128,6 +163,9 @@ class ThreadRuntime final : public Runtime {
         for (;;) {
             if (jobs_.empty()) {
                 ++idle_;
+                lock.unlock();
+                spin_until([this] { return pending_.load(std::memory_order_relaxed) > 0; });
+                lock.lock();
                 bool got =
                     pool_cv_.wait_for(lock, kBlockingIdleLinger, [this] { return !jobs_.empty(); });
                 --idle_;
@@ -138,6 +176,7 @@ class ThreadRuntime final : public Runtime {
             }
             Job j = std::move(jobs_.front());
             jobs_.pop_front();
+            pending_.store(jobs_.size(), std::memory_order_relaxed);
             lock.unlock();
             std::string failure;
             try {
@@ -168,12 +207,14 @@ class ThreadRuntime final : public Runtime {
     const unsigned max_task_threads_;
     unsigned task_threads_ = 0;
     std::size_t task_idle_ = 0;
+    std::atomic<std::size_t> task_pending_{0};  // tasks_.size(), for the idle spin
 
     std::mutex pool_mu_;
     std::condition_variable pool_cv_;
     std::deque<Job> jobs_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    std::atomic<std::size_t> pending_{0};  // jobs_.size(), for the idle spin
 };
 
 }  // namespace

@@ -1,0 +1,224 @@
+// Master round trip on loopback: modbus_request FC 3 for 10 registers through
+// dispatch_command, and libmodbus's own client, against one libmodbus server
+// in the same run. Prints both medians and the ratio ours / libmodbus.
+#include <modbus.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "session/session_manager.h"
+
+using namespace ostrada;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWarmUp = 200;
+constexpr int kRounds = 5000;
+
+class QuietApp : public AppHandle {
+  public:
+    void emit(std::string_view, std::string) override {}
+    Result<std::filesystem::path, std::string> app_data_dir() const override {
+        return fail(std::string("none"));
+    }
+};
+
+class WaitReply : public ReplyChannel {
+  public:
+    void resolve(ojson) override { done(true); }
+    void reject(std::string text) override {
+        std::fprintf(stderr, "request refused: %s\n", text.c_str());
+        done(false);
+    }
+    // The page side of a call is an event loop that is already awake; a
+    // sleeping waiter would add its own wake-up to every sample, so the
+    // harness watches the flag for a moment before it sleeps.
+    bool wait() {
+        const auto until = Clock::now() + std::chrono::milliseconds(2);
+        while (!flag_.load(std::memory_order_acquire) && Clock::now() < until) {
+        }
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [&] { return finished_; });
+        return ok_;
+    }
+
+  private:
+    void done(bool ok) {
+        {
+            std::lock_guard lock(mu_);
+            ok_ = ok;
+            finished_ = true;
+        }
+        flag_.store(true, std::memory_order_release);
+        cv_.notify_one();
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool finished_ = false, ok_ = false;
+    std::atomic<bool> flag_{false};
+};
+
+// A libmodbus server on a thread of its own, serving every client that connects.
+class Server {
+  public:
+    Server() {
+        ctx_ = modbus_new_tcp("127.0.0.1", 0);
+        map_ = modbus_mapping_new(0, 0, 100, 0);
+        for (int i = 0; i < 100; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(i);
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listen_fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Server() {
+        stop_ = true;
+        thread_.join();
+        close(listen_fd_);
+        modbus_mapping_free(map_);
+        modbus_free(ctx_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void run() {
+        std::vector<int> clients;
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!stop_) {
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(listen_fd_, &fds);
+            int maxfd = listen_fd_;
+            for (int c : clients) {
+                FD_SET(c, &fds);
+                maxfd = std::max(maxfd, c);
+            }
+            timeval tv{0, 100000};
+            if (select(maxfd + 1, &fds, nullptr, nullptr, &tv) <= 0) continue;
+            if (FD_ISSET(listen_fd_, &fds)) {
+                int c = accept(listen_fd_, nullptr, nullptr);
+                if (c >= 0) clients.push_back(c);
+            }
+            for (auto it = clients.begin(); it != clients.end();) {
+                if (!FD_ISSET(*it, &fds)) {
+                    ++it;
+                    continue;
+                }
+                modbus_set_socket(ctx_, *it);
+                int n = modbus_receive(ctx_, query);
+                if (n > 0) modbus_reply(ctx_, query, n, map_);
+                if (n < 0) {
+                    close(*it);
+                    it = clients.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (int c : clients) close(c);
+    }
+
+    modbus_t* ctx_;
+    modbus_mapping_t* map_;
+    int listen_fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double median_us(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::vector<double> time_ours(int port) {
+    auto app = std::make_shared<QuietApp>();
+    SessionManager manager;
+    CommandContext ctx{app, manager};
+    nlohmann::json connect = {{"sessionId", "modbus_tcp"},
+                              {"config",
+                               {{"kind", "modbusTcpClient"},
+                                {"host", "127.0.0.1"},
+                                {"port", port},
+                                {"timeoutMs", 1000}}}};
+    auto c = std::make_shared<WaitReply>();
+    dispatch_command(ctx, "connect_session", connect, c);
+    if (!c->wait()) return {};
+
+    const nlohmann::json args = {
+        {"sessionId", "modbus_tcp"},
+        {"request", {{"unitId", 1}, {"function", 3}, {"address", 0}, {"quantity", 10}}}};
+    std::vector<double> samples;
+    for (int i = 0; i < kWarmUp + kRounds; ++i) {
+        auto reply = std::make_shared<WaitReply>();
+        auto t0 = Clock::now();
+        dispatch_command(ctx, "modbus_request", args, reply);
+        if (!reply->wait()) return {};
+        auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (i >= kWarmUp) samples.push_back(us);
+    }
+    dispatch_command(ctx, "disconnect_session", {{"sessionId", "modbus_tcp"}},
+                     std::make_shared<WaitReply>());
+    return samples;
+}
+
+std::vector<double> time_libmodbus(int port) {
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    if (modbus_connect(ctx) != 0) return {};
+    std::uint16_t regs[10];
+    std::vector<double> samples;
+    for (int i = 0; i < kWarmUp + kRounds; ++i) {
+        auto t0 = Clock::now();
+        if (modbus_read_registers(ctx, 0, 10, regs) != 10) return {};
+        auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (i >= kWarmUp) samples.push_back(us);
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return samples;
+}
+
+}  // namespace
+
+int main() {
+    Server server;
+    // Alternate the two so that neither gets a quieter machine than the other.
+    std::vector<double> ours, theirs;
+    for (int pass = 0; pass < 3; ++pass) {
+        auto a = time_ours(server.port());
+        auto b = time_libmodbus(server.port());
+        if (a.empty() || b.empty()) {
+            std::fprintf(stderr, "master_roundtrip: a run failed\n");
+            return 1;
+        }
+        ours.insert(ours.end(), a.begin(), a.end());
+        theirs.insert(theirs.end(), b.begin(), b.end());
+    }
+    const double m_ours = median_us(ours), m_theirs = median_us(theirs);
+    std::printf("modbus_request FC3 x10 via dispatch_command: median %.1f us (%zu rounds)\n",
+                m_ours, ours.size());
+    std::printf("libmodbus modbus_read_registers:            median %.1f us (%zu rounds)\n",
+                m_theirs, theirs.size());
+    std::printf("ratio ours / libmodbus: %.2f (target <= 1.30)\n", m_ours / m_theirs);
+    return 0;
+}

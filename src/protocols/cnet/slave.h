@@ -1,0 +1,51 @@
+#pragma once
+// The Cnet slave simulator's thread: requests from the serial line served
+// from the session's area memory.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app_handle.h"
+#include "protocols/cnet/slave_request.h"
+#include "session/cnet_area_memory.h"
+
+namespace ostrada {
+
+class SerialPort;
+
+// NAK codes the slave answers with.
+inline constexpr std::string_view kNakDataType = "0007";
+inline constexpr std::string_view kNakMonitor = "0090";
+inline constexpr std::string_view kNakDeviceType = "1132";
+inline constexpr std::string_view kNakDataSize = "1232";
+inline constexpr std::string_view kNakAreaRange = "7132";
+
+// A continuous block of this many words or more is refused.
+inline constexpr std::uint64_t kCnetBlockWordLimit = 61;
+
+// `use_bcc` plays no part: each reply carries a BCC exactly when its
+// request's letter was lower case.
+void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
+                    std::shared_ptr<std::atomic<bool>> stop, std::uint8_t station, bool use_bcc,
+                    std::string session_id, std::shared_ptr<AppHandle> app);
+
+// The reply to a parsed request for this station. Takes the memory's lock
+// for the whole request and emits one sim-activity per stored word after
+// releasing it (none when the request ends in a NAK).
+std::vector<std::uint8_t> serve_cnet_request(const CnetSlaveRequest& request, std::uint8_t station,
+                                             CnetAreaMemory& memory, AppHandle& app,
+                                             std::string_view session_id);
+
+// One received frame after its "rx" entry: a frame that does not parse logs
+// its "error" entry; another station's request is dropped. The reply, if any.
+std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::uint8_t> frame,
+                                                          std::uint8_t station,
+                                                          CnetAreaMemory& memory, AppHandle& app,
+                                                          std::string_view session_id);
+
+}  // namespace ostrada

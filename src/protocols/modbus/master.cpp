@@ -1,0 +1,114 @@
+#include "protocols/modbus/master.h"
+
+#include <utility>
+
+#include "protocols/hex.h"
+#include "session/events.h"
+#include "session/session.h"
+#include "session/session_manager.h"
+#include "session/transaction.h"
+
+namespace ostrada {
+
+namespace {
+
+const json::Record<ModbusRequest>& modbus_request_record() {
+    static const auto record = json::Record<ModbusRequest>("ModbusRequest")
+                                   .field("unitId", &ModbusRequest::unitId)
+                                   .field("function", &ModbusRequest::function)
+                                   .field("address", &ModbusRequest::address)
+                                   .field("quantity", &ModbusRequest::quantity)
+                                   .field("values", &ModbusRequest::values)
+                                   .field("coils", &ModbusRequest::coils);
+    return record;
+}
+
+// What a request takes from its session, copied out under the manager lock.
+struct MasterView {
+    std::shared_ptr<Transport> transport;
+    std::shared_ptr<std::atomic<std::uint16_t>> counter;
+    Millis timeout{0};
+    std::uint32_t retries = 0;
+    WireFormat wireFormat = WireFormat::Rtu;
+};
+
+SessionResult<MasterView> find_modbus_master(SessionManager& manager, const std::string& id) {
+    std::lock_guard lock(manager.mutex);
+    auto it = manager.sessions.find(id);
+    if (it == manager.sessions.end()) return fail(SessionError::not_connected(id));
+    const auto* master = std::get_if<Master>(&it->second->kind);
+    if (!master) return fail(SessionError::not_master());
+    if (master->wireFormat == WireFormat::Cnet) return fail(SessionError::kind_mismatch());
+    return MasterView{master->transport, master->transactionCounter, master->timeout,
+                      master->retries, master->wireFormat};
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const ModbusResponse& r) {
+    nlohmann::ordered_json j;
+    j["registers"] =
+        r.registers ? nlohmann::ordered_json(*r.registers) : nlohmann::ordered_json(nullptr);
+    j["bits"] = r.bits ? nlohmann::ordered_json(*r.bits) : nlohmann::ordered_json(nullptr);
+    j["elapsedMs"] = r.elapsedMs;
+    j["txHex"] = r.txHex;
+    j["rxHex"] = r.rxHex;
+    return j;
+}
+
+json::ReadResult<ModbusRequest> read_modbus_request(const nlohmann::json& value) {
+    return modbus_request_record().read(value);
+}
+
+void run_modbus_request(const std::shared_ptr<AppHandle>& app, SessionManager& manager,
+                        const std::string& session_id, const ModbusRequest& request,
+                        ModbusRequestDone done) {
+    auto view = find_modbus_master(manager, session_id);
+    if (!view) return done(fail(view.error().display()));
+
+    auto pdu = modbus_request_pdu(request);
+    if (!pdu) return done(fail(SessionError::invalid_request(std::move(pdu).error()).display()));
+
+    std::vector<std::uint8_t> frame;
+    ModbusFraming framing;
+    if (view->wireFormat == WireFormat::Mbap) {
+        // The id is taken and the counter advanced in one step, so requests
+        // running at once on the session never share an id; 65,535 wraps to 0.
+        const std::uint16_t tid = view->counter->fetch_add(1);
+        frame = mbap_frame(tid, request.unitId, *pdu);
+        framing = ModbusFraming::Mbap;
+    } else {
+        frame = rtu_frame(request.unitId, *pdu);
+        framing = ModbusFraming::Rtu;
+    }
+
+    ExchangeRequest ex;
+    ex.app = app;
+    ex.sessionId = session_id;
+    ex.frameHex = to_hex(frame);
+    ex.frame = std::move(frame);
+    ex.timeout = view->timeout;
+    ex.transport = std::move(view->transport);
+    ex.retries = view->retries;
+    ex.rtuOverTcp = view->wireFormat != WireFormat::Mbap;
+    ex.replyRule = ReplyRule::ModbusRtu;
+    std::string tx_hex = ex.frameHex;
+
+    transact(std::move(ex), [app, session_id, framing, function = request.function,
+                             quantity = request.quantity.value_or(1), tx_hex = std::move(tx_hex),
+                             done = std::move(done)](ExchangeResult result) mutable {
+        // The runner has logged its own failure already.
+        if (!result) return done(fail(result.error().display()));
+        const auto& reply = result->bytes;
+        auto values = check_modbus_reply(framing, function, quantity, reply);
+        if (!values) {
+            std::string text = SessionError::protocol(modbus_error_text(values.error())).display();
+            emit_comm_log(*app, session_id, CommDirection::Error, std::nullopt, text, std::nullopt);
+            return done(fail(std::move(text)));
+        }
+        done(ModbusResponse{std::move(values->registers), std::move(values->bits),
+                            result->elapsedMs, std::move(tx_hex), to_hex(reply)});
+    });
+}
+
+}  // namespace ostrada

@@ -1,0 +1,101 @@
+#pragma once
+// What a Modbus master request asks for, the PDU it sends, and the judging
+// and decoding of the reply. Pure functions: the request command does the
+// session lookup, the framing counter, the exchange and the logging.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "protocols/modbus/codec.h"
+#include "runtime/result.h"
+
+namespace ostrada {
+
+// The argument record of `modbus_request` (JSON keys as member names).
+struct ModbusRequest {
+    std::uint8_t unitId = 0;
+    std::uint8_t function = 0;
+    std::uint16_t address = 0;
+    std::optional<std::uint16_t> quantity;  // reads only; absent means 1
+    std::optional<std::vector<std::uint16_t>> values;
+    std::optional<std::vector<bool>> coils;
+    bool operator==(const ModbusRequest&) const = default;
+};
+
+// An error found in a received frame (a master's reply or a slave's request).
+struct ModbusError {
+    struct FrameTooShort {
+        std::size_t length;
+        bool operator==(const FrameTooShort&) const = default;
+    };
+    struct Crc {
+        std::uint16_t received;
+        std::uint16_t computed;
+        bool operator==(const Crc&) const = default;
+    };
+    struct ProtocolId {
+        std::uint16_t id;
+        bool operator==(const ProtocolId&) const = default;
+    };
+    struct Exception {
+        std::uint8_t code;
+        bool operator==(const Exception&) const = default;
+    };
+    struct FunctionMismatch {
+        std::uint8_t request;
+        std::uint8_t reply;
+        bool operator==(const FunctionMismatch&) const = default;
+    };
+    struct LengthMismatch {
+        std::size_t expected;
+        std::size_t actual;
+        bool operator==(const LengthMismatch&) const = default;
+    };
+
+    std::variant<FrameTooShort, Crc, ProtocolId, Exception, FunctionMismatch, LengthMismatch> kind;
+    bool operator==(const ModbusError&) const = default;
+};
+
+std::string modbus_error_text(const ModbusError& error);
+// The name of an exception code; "알 수 없는 예외" for codes without one.
+std::string_view modbus_exception_name(std::uint8_t code);
+
+// How the request went out, and so how its reply is framed.
+enum class ModbusFraming { Rtu, Mbap };
+
+// The request PDU for a request record, or the reason it cannot be sent (the
+// text that goes inside the invalid-request error).
+Result<std::vector<std::uint8_t>, std::string> modbus_request_pdu(const ModbusRequest& request);
+
+// A received RTU frame: more than 3 bytes, CRC matching. The PDU may be one byte.
+Result<RtuFrameView, ModbusError> check_rtu_frame(std::span<const std::uint8_t> frame);
+// A received MBAP frame: more than 7 bytes, protocol id 0.
+Result<MbapFrameView, ModbusError> check_mbap_frame(std::span<const std::uint8_t> frame);
+
+// Decoded reply data: registers for FC 3 and 4, bits for FC 1 and 2,
+// neither for a write.
+struct ModbusReplyValues {
+    std::optional<std::vector<std::uint16_t>> registers;
+    std::optional<std::vector<bool>> bits;
+    bool operator==(const ModbusReplyValues&) const = default;
+};
+
+// The PDU checks of a reply to the request function `function`; `quantity` is
+// the request's (1 when it gave none) and sets how many bits FC 1 and 2 give.
+// A reply's unit id and transaction id are not compared with the request's.
+Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t function,
+                                                               std::uint16_t quantity,
+                                                               std::span<const std::uint8_t> pdu);
+
+// The frame check and then the PDU checks of a whole reply.
+Result<ModbusReplyValues, ModbusError> check_modbus_reply(ModbusFraming framing,
+                                                          std::uint8_t function,
+                                                          std::uint16_t quantity,
+                                                          std::span<const std::uint8_t> reply);
+
+}  // namespace ostrada

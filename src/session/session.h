@@ -1,0 +1,55 @@
+#pragma once
+// One open session: a master or client with its transport, or one of the two
+// simulator kinds with its memory and worker threads.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+#include "session/simulator_session.h"
+#include "transport/serial_port.h"
+#include "transport/tcp.h"
+
+namespace ostrada {
+
+// How a master session frames its requests. The request bodies check it
+// against the protocol of the request.
+enum class WireFormat { Rtu = 0, Mbap = 1, Cnet = 2 };
+
+// Time-outs are milliseconds as configured (unsigned 64-bit), kept unconverted
+// so that no configured value can overflow on the way.
+using Millis = std::chrono::duration<std::uint64_t, std::milli>;
+
+// A master session's open channel. It is shared by the session and by every
+// exchange under way; `mutex` is held by one exchange for its whole length, so
+// the channel is only ever used under it. The port or socket closes when the
+// last holder lets go.
+struct Transport {
+    using Channel = std::variant<SerialPort, Socket>;
+
+    explicit Transport(Channel c) : channel(std::move(c)) {}
+
+    std::mutex mutex;
+    Channel channel;
+    // The send and receive time-out last given to a TCP socket (0: none yet),
+    // so that an exchange sets them again only when they change.
+    std::uint64_t socketTimeoutMs = 0;
+};
+
+struct Master {
+    Millis timeout{0};
+    std::shared_ptr<Transport> transport;
+    // The next MBAP transaction id; advanced in one atomic step per request.
+    std::shared_ptr<std::atomic<std::uint16_t>> transactionCounter;
+    std::uint32_t retries = 0;
+    bool useBcc = false;
+    WireFormat wireFormat = WireFormat::Rtu;
+};
+
+struct Session {
+    std::variant<Master, ModbusSimulator, CnetSimulator> kind;
+};
+
+}  // namespace ostrada

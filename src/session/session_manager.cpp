@@ -1,0 +1,143 @@
+#include "session/session_manager.h"
+
+#include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "session/events.h"
+#include "session/session.h"
+#include "transport/serial_port.h"
+#include "transport/tcp.h"
+
+namespace ostrada {
+
+namespace {
+
+// The connect wait is given as signed milliseconds; a configured time-out
+// beyond that range is as good as no limit.
+std::chrono::milliseconds connect_timeout(std::uint64_t ms) {
+    constexpr auto kMax =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1'000'000);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(ms > kMax ? kMax : ms));
+}
+
+std::shared_ptr<Session> master_session(Transport::Channel channel, std::uint64_t timeout_ms,
+                                        std::uint32_t retries, bool use_bcc, WireFormat format) {
+    auto session = std::make_shared<Session>();
+    session->kind = Master{Millis(timeout_ms),
+                           std::make_shared<Transport>(std::move(channel)),
+                           std::make_shared<std::atomic<std::uint16_t>>(0),
+                           retries,
+                           use_bcc,
+                           format};
+    return session;
+}
+
+SessionResult<OpenedSession> open_serial_master(const SerialSettings& serial,
+                                                std::uint64_t timeout_ms, std::uint32_t retries,
+                                                bool use_bcc, WireFormat format) {
+    auto port = open_serial_port(serial);
+    if (!port) return fail(std::move(port).error());
+    OpenedSession opened;
+    opened.session = master_session(std::move(port).value(), timeout_ms, retries, use_bcc, format);
+    opened.detail = serial.port + " 열림";
+    return opened;
+}
+
+SessionResult<OpenedSession> open_tcp_client(const ModbusTcpClient& c) {
+    const std::string where = c.host + ":" + std::to_string(c.port);
+    auto addresses = resolve_host(c.host, c.port);
+    if (!addresses) return fail(SessionError::network(std::move(addresses).error()));
+    if (addresses->empty()) return fail(SessionError::network("주소 확인 실패: " + where));
+
+    // Only the first address is tried: a refusal there fails the open even
+    // when a later address would accept.
+    auto socket = connect_with_timeout(addresses->front(), connect_timeout(c.timeoutMs));
+    if (!socket) return fail(SessionError::network(where + " (" + socket.error() + ")"));
+    set_tcp_nodelay(*socket);
+
+    const bool rtu = c.framing == TcpFraming::Rtu;
+    OpenedSession opened;
+    opened.session = master_session(std::move(socket).value(), c.timeoutMs, 0, false,
+                                    rtu ? WireFormat::Rtu : WireFormat::Mbap);
+    opened.detail = where + " 연결됨" + (rtu ? " (RTU over TCP)" : "");
+    return opened;
+}
+
+// Step 3 of open_session: one opener per kind.
+SessionResult<OpenedSession> open_kind(const std::shared_ptr<AppHandle>& app, const std::string& id,
+                                       const SessionConfig& config) {
+    return std::visit(
+        [&](const auto& c) -> SessionResult<OpenedSession> {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, ModbusRtuMaster>) {
+                return open_serial_master(c.serial, c.timeoutMs, c.retries, false, WireFormat::Rtu);
+            } else if constexpr (std::is_same_v<C, CnetMaster>) {
+                return open_serial_master(c.serial, c.timeoutMs, 0, c.useBcc, WireFormat::Cnet);
+            } else if constexpr (std::is_same_v<C, ModbusTcpClient>) {
+                return open_tcp_client(c);
+            } else if constexpr (std::is_same_v<C, ModbusRtuSlave>) {
+                return open_modbus_rtu_slave(app, id, c);
+            } else if constexpr (std::is_same_v<C, ModbusTcpServer>) {
+                return open_modbus_tcp_server(app, id, c);
+            } else {
+                static_assert(std::is_same_v<C, CnetSlave>);
+                return open_cnet_slave(app, id, c);
+            }
+        },
+        config);
+}
+
+}  // namespace
+
+std::shared_ptr<Session> SessionManager::find(std::string_view id) {
+    std::lock_guard lock(mutex);
+    auto it = sessions.find(id);
+    return it == sessions.end() ? nullptr : it->second;
+}
+
+Status<SessionError> open_session(SessionManager& manager, const std::shared_ptr<AppHandle>& app,
+                                  const std::string& id, const SessionConfig& config) {
+    close_session(manager, id);
+    emit_connection_state(*app, id, ConnectionState::Connecting, std::nullopt, std::nullopt);
+
+    auto opened = open_kind(app, id, config);
+    if (!opened) {
+        emit_connection_state(*app, id, ConnectionState::Disconnected, opened.error().display(),
+                              std::nullopt);
+        return fail(std::move(opened).error());
+    }
+    emit_connection_state(*app, id, opened->state, opened->detail, opened->clientCount);
+    {
+        std::lock_guard lock(manager.mutex);
+        manager.sessions[id] = std::move(opened->session);
+    }
+    return Unit{};
+}
+
+void close_session(SessionManager& manager, const std::string& id) {
+    std::shared_ptr<Session> session;
+    {
+        std::lock_guard lock(manager.mutex);
+        auto it = manager.sessions.find(id);
+        if (it == manager.sessions.end()) return;
+        session = std::move(it->second);
+        manager.sessions.erase(it);
+    }
+    std::visit(
+        [](auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, Master>) {
+                // An exchange under way holds its own reference; the channel
+                // closes when the last one lets go.
+                kind.transport.reset();
+                kind.transactionCounter.reset();
+            } else {
+                stop_simulator(kind);
+            }
+        },
+        session->kind);
+}
+
+}  // namespace ostrada

@@ -1,0 +1,22 @@
+#include "session/worker_thread.h"
+
+#include <atomic>
+
+namespace ostrada {
+
+namespace {
+std::atomic<int> g_refusals{0};
+}
+
+bool worker_thread_start_refused() {
+    for (int left = g_refusals.load(); left > 0;) {
+        if (g_refusals.compare_exchange_weak(left, left - 1)) return true;
+    }
+    return false;
+}
+
+void refuse_worker_thread_starts_for_test(int n) {
+    g_refusals.store(n);
+}
+
+}  // namespace ostrada

@@ -1,0 +1,35 @@
+#pragma once
+// The listening side of TCP: binding a server socket and taking connections
+// off it without blocking.
+#include <string>
+#include <vector>
+
+#include "runtime/result.h"
+#include "transport/io_error.h"
+#include "transport/tcp.h"
+
+namespace ostrada {
+
+inline constexpr int kListenBacklog = 128;
+
+// Creates, binds and listens on the first address for which all three steps
+// succeed. The error is the last step's system text, or "could not resolve to
+// any addresses" for an empty list.
+Result<Socket, std::string> listen_on_first(const std::vector<SocketAddress>& addresses);
+
+Status<IoError> set_socket_nonblocking(const Socket& socket, bool nonblocking);
+
+struct AcceptedConnection {
+    Socket socket;  // blocking, whatever the listener's mode
+    SocketAddress peer;
+};
+
+// One connection off the listener. No connection waiting is the WouldBlock
+// kind. A peer that is neither IPv4 nor IPv6 is closed and reported as an
+// error of the Other kind.
+Result<AcceptedConnection, IoError> accept_connection(const Socket& listener);
+
+// "address:port", an IPv6 address in square brackets.
+std::string socket_address_text(const SocketAddress& address);
+
+}  // namespace ostrada

@@ -1,0 +1,178 @@
+#pragma once
+// Small helpers shared by the simulator tests: raw loopback sockets, the raw
+// end of a pseudo-terminal pair, and reading recorded events.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_app.h"
+
+namespace ostrada::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::vector<nlohmann::json> events_named(const RecordingApp& app, std::string_view name) {
+    std::vector<nlohmann::json> out;
+    for (auto& p : app.payloads(name)) out.push_back(nlohmann::json::parse(p));
+    return out;
+}
+
+inline std::vector<nlohmann::json> log_entries(const RecordingApp& app,
+                                               std::string_view direction) {
+    std::vector<nlohmann::json> out;
+    for (auto& j : events_named(app, "comm-log"))
+        if (j["direction"] == direction) out.push_back(j);
+    return out;
+}
+
+// Waits until `n` events named `name` have been recorded.
+inline bool wait_events(RecordingApp& app, std::string_view name, std::size_t n,
+                        std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    return app.wait_for(
+        [&](const std::vector<RecordedEvent>& ev) {
+            std::size_t k = 0;
+            for (auto& e : ev) k += e.name == name;
+            return k >= n;
+        },
+        limit);
+}
+
+// A blocking loopback client socket, closed on destruction.
+class RawClient {
+  public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    ~RawClient() { close(); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool ok() const { return ok_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool send(const Bytes& b) {
+        return ::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(b.size());
+    }
+    // Exactly n bytes, or fewer when the peer closes or the time runs out.
+    Bytes recv(std::size_t n, int timeout_ms = 2000) {
+        Bytes out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (out.size() < n) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+            if (left <= 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+            std::uint8_t buf[4096];
+            ssize_t k = ::recv(fd_, buf, std::min(sizeof buf, n - out.size()), 0);
+            if (k <= 0) {
+                closed_ = true;
+                break;
+            }
+            out.insert(out.end(), buf, buf + k);
+        }
+        return out;
+    }
+    // True when the server closes the connection within the time.
+    bool closed_by_peer(int timeout_ms = 2000) {
+        recv(1, timeout_ms);
+        return closed_;
+    }
+
+  private:
+    int fd_ = -1;
+    bool ok_ = false;
+    bool closed_ = false;
+};
+
+// The raw end of a pseudo-terminal pair, as a test writes frames into it.
+class RawLine {
+  public:
+    explicit RawLine(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd_ >= 0) {
+            termios t{};
+            tcgetattr(fd_, &t);
+            cfmakeraw(&t);
+            tcsetattr(fd_, TCSANOW, &t);
+        }
+    }
+    ~RawLine() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawLine(const RawLine&) = delete;
+    RawLine& operator=(const RawLine&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    // Byte by byte with a short gap, well inside the slave's 30 ms silence.
+    void write_slowly(const Bytes& b, int gap_ms = 1) {
+        for (auto x : b) {
+            (void)!::write(fd_, &x, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+        }
+    }
+    void write(const Bytes& b) { (void)!::write(fd_, b.data(), b.size()); }
+    // Everything that arrives until the line has been quiet for `quiet_ms`
+    // (after a first byte within `first_ms`).
+    Bytes read_reply(int first_ms = 1000, int quiet_ms = 60) {
+        Bytes out;
+        int wait = first_ms;
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, wait) <= 0) break;
+            std::uint8_t buf[512];
+            ssize_t k = ::read(fd_, buf, sizeof buf);
+            if (k <= 0) break;
+            out.insert(out.end(), buf, buf + k);
+            wait = quiet_ms;
+        }
+        return out;
+    }
+    void drain() { (void)read_reply(50, 50); }
+
+  private:
+    int fd_ = -1;
+};
+
+inline Bytes to_bytes(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+inline std::size_t count_dir(const char* path) {
+    std::size_t n = 0;
+    if (DIR* d = opendir(path)) {
+        while (auto* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+inline std::size_t open_fd_count() {
+    return count_dir("/proc/self/fd");
+}
+inline std::size_t thread_count() {
+    return count_dir("/proc/self/task");
+}
+
+}  // namespace ostrada::test

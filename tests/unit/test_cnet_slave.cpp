@@ -1,0 +1,162 @@
+// The Cnet slave session on a pseudo-terminal pair: raw request frames
+// written byte by byte, and our own Cnet master on the other end.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "commands/commands.h"
+#include "master_fixture.h"
+#include "process.h"
+#include "session/session_manager.h"
+#include "sim_test_support.h"
+
+using namespace ostrada;
+using namespace ostrada::test;
+using json = nlohmann::json;
+
+namespace {
+
+std::string bcc_of(const Bytes& b) {
+    unsigned s = 0;
+    for (auto x : b) s += x;
+    char t[3];
+    std::snprintf(t, sizeof t, "%02X", s & 0xFF);
+    return t;
+}
+
+// ENQ text EOT, and the BCC when the letter (text[2]) is lower case.
+Bytes request(const std::string& text) {
+    Bytes b{0x05};
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0x04);
+    if (std::islower(static_cast<unsigned char>(text.at(2)))) {
+        auto s = bcc_of(b);
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    return b;
+}
+
+Bytes reply(std::uint8_t head, const std::string& text) {
+    Bytes b{head};
+    b.insert(b.end(), text.begin(), text.end());
+    b.push_back(0x03);
+    if (std::islower(static_cast<unsigned char>(text.at(2)))) {
+        auto s = bcc_of(b);
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    return b;
+}
+
+struct CnetSlaveLine : ::testing::Test {
+    PtyPair pty;
+    std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
+    SessionManager manager;
+
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        auto r =
+            open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 0x20, false});
+        ASSERT_TRUE(r) << r.error().display();
+    }
+    void TearDown() override { close_session(manager, "ls_cnet"); }
+};
+
+}  // namespace
+
+TEST_F(CnetSlaveLine, RawFramesByteByByte) {
+    EXPECT_EQ(
+        app->payloads("connection-state").at(1),
+        R"x({"sessionId":"ls_cnet","state":"connected","detail":"Cnet 슬레이브 시뮬레이터 시작 (국번 32)","clientCount":null})x");
+    RawLine line(pty.b());
+    ASSERT_TRUE(line.ok());
+    struct Case {
+        std::string req;
+        Bytes answer;  // empty: no reply
+    } cases[] = {
+        // Writes and reads of every size type, with and without BCC.
+        {"20wSS0105%MX1701", reply(0x06, "20wSS")},
+        {"20WSS0104%MB3AB", reply(0x06, "20WSS")},
+        {"20wSS0105%MW101234", reply(0x06, "20wSS")},
+        {"20WSS0104%DD112345678", reply(0x06, "20WSS")},
+        {"20wSS0104%LL00001000200030004", reply(0x06, "20wSS")},
+        {"20RSS0505%MX1704%MB305%MW1004%DD104%LL0", reply(0x06,
+                                                          "20RSS050101"
+                                                          "01AB"
+                                                          "021234"
+                                                          "0412345678"
+                                                          "080001000200030004")},
+        {"20rSB04%MW002", reply(0x06, "20rSB01040000AB02")},
+        {"20WSB05%MW1002"
+         "BEEF0001",
+         reply(0x06, "20WSB")},
+        {"20RSB04%MD501", reply(0x06, "20RSB0104BEEF0001")},
+        // Every NAK code.
+        {"20RSB04%MX001", reply(0x15, "20R1132")},
+        {"20rSB06%MW1003D", reply(0x15, "20r1232")},
+        {"20RSB08%MW6550028", reply(0x15, "20R7132")},
+        {"20wSB04%MW001"
+         "ABC",
+         reply(0x15, "20w0007")},
+        {"20x01", reply(0x15, "20y0090")},
+        // Another station, and a frame that does not parse: no reply.
+        {"21RSS0104%MW0", {}},
+        {"20Q", {}},
+    };
+    for (const auto& c : cases) {
+        line.write_slowly(request(c.req));
+        EXPECT_EQ(line.read_reply(c.answer.empty() ? 350 : 1000), c.answer) << c.req;
+    }
+    ASSERT_TRUE(app->wait_for([](const std::vector<RecordedEvent>& ev) { return ev.size() > 40; },
+                              std::chrono::milliseconds(2000)));
+    auto errors = log_entries(*app, "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["message"], "Cnet 프레임 오류: 알 수 없는 명령어 0x71");
+    EXPECT_EQ(log_entries(*app, "rx").size(), std::size(cases));
+    EXPECT_EQ(log_entries(*app, "tx").size(), std::size(cases) - 2);
+    auto activity = events_named(*app, "sim-activity");
+    ASSERT_EQ(activity.size(), 1u + 1u + 1u + 2u + 4u + 2u);
+    EXPECT_EQ(activity[3]["space"], "D");
+    EXPECT_EQ(activity[3]["address"], 2);
+    EXPECT_EQ(activity[3]["value"], 0x1234);
+
+    // What the peer wrote is what sim_read sees.
+    auto words = sim_read(manager, "ls_cnet", "d", 2, 2);
+    ASSERT_TRUE(words);
+    EXPECT_EQ(words->dump(), "[4660,22136]");
+}
+
+TEST_F(CnetSlaveLine, OurOwnCnetMaster) {
+    auto master_app = std::make_shared<RecordingApp>();
+    SessionManager masters;
+    ASSERT_TRUE(
+        open_session(masters, master_app, "ls_cnet", CnetMaster{test_serial(pty.b()), 1000, true}));
+    ASSERT_TRUE(sim_write(manager, "ls_cnet", "M", 100, 0x00FF));
+
+    auto read =
+        call_cnet(master_app, masters, "ls_cnet",
+                  {{"stationNo", 32}, {"command", "rss"}, {"devices", {"%MW100", "%MX100.0"}}});
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ((*read)["values"].dump(), R"(["00FF","00"])");
+    EXPECT_TRUE((*read)["nakCode"].is_null());
+
+    auto write = call_cnet(master_app, masters, "ls_cnet",
+                           {{"stationNo", 32},
+                            {"command", "wsb"},
+                            {"device", "%MW200"},
+                            {"count", 2},
+                            {"values", {"1234", "5678"}}});
+    ASSERT_TRUE(write) << write.error();
+    EXPECT_TRUE((*write)["nakCode"].is_null());
+    EXPECT_EQ(sim_read(manager, "ls_cnet", "M", 200, 2)->dump(), "[4660,22136]");
+
+    auto nak =
+        call_cnet(master_app, masters, "ls_cnet",
+                  {{"stationNo", 32}, {"command", "rsb"}, {"device", "%MW0"}, {"count", 61}});
+    ASSERT_TRUE(nak) << nak.error();
+    EXPECT_EQ((*nak)["nakCode"], "1232");
+    auto monitor = call_cnet(master_app, masters, "ls_cnet",
+                             {{"stationNo", 32}, {"command", "monitorExecute"}, {"regNo", 1}});
+    ASSERT_TRUE(monitor) << monitor.error();
+    EXPECT_EQ((*monitor)["nakCode"], "0090");
+    close_session(masters, "ls_cnet");
+}

@@ -1,0 +1,251 @@
+// The master's side of a Modbus request: the PDU a request record sends, and
+// every check and decoding rule of the reply, with the exact error texts.
+#include <gtest/gtest.h>
+
+#include "protocols/hex.h"
+#include "protocols/modbus/reply.h"
+
+using namespace ostrada;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Bytes hex(std::string_view text) {
+    Bytes out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ') digits.push_back(c);
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+ModbusRequest request(std::uint8_t function, std::uint16_t address = 0x0010) {
+    ModbusRequest r;
+    r.unitId = 1;
+    r.function = function;
+    r.address = address;
+    return r;
+}
+
+// The text the command shows for a reply, or the decoded values as text.
+std::string outcome(ModbusFraming framing, std::uint8_t fc, std::uint16_t quantity,
+                    const Bytes& reply) {
+    auto r = check_modbus_reply(framing, fc, quantity, reply);
+    if (!r) return modbus_error_text(r.error());
+    std::string out;
+    if (r->registers) {
+        out += "registers";
+        for (auto v : *r->registers) out += " " + std::to_string(v);
+    }
+    if (r->bits) {
+        out += "bits ";
+        for (bool b : *r->bits) out += b ? "1" : "0";
+    }
+    return out.empty() ? "write" : out;
+}
+
+}  // namespace
+
+TEST(ModbusRequestPdu, ByFunctionCode) {
+    struct Case {
+        const char* what;
+        ModbusRequest req;
+        const char* pdu_or_error;
+    };
+    auto with = [](ModbusRequest r, auto&& edit) {
+        edit(r);
+        return r;
+    };
+    const Case cases[] = {
+        {"read, quantity absent", request(3), "0300100001"},
+        {"read, quantity 0 goes out as is", with(request(1), [](auto& r) { r.quantity = 0; }),
+         "0100100000"},
+        {"read, quantity beyond the protocol", with(request(4), [](auto& r) { r.quantity = 126; }),
+         "040010007E"},
+        {"FC2", with(request(2, 0xFFFF), [](auto& r) { r.quantity = 2000; }), "02FFFF07D0"},
+        {"FC5 coils win over values",
+         with(request(5),
+              [](auto& r) { r.coils = {false}, r.values = std::vector<std::uint16_t>{1}; }),
+         "0500100000"},
+        {"FC5 from a value",
+         with(request(5), [](auto& r) { r.values = std::vector<std::uint16_t>{7}; }), "050010FF00"},
+        {"FC5 empty coils fall back on values",
+         with(request(5),
+              [](auto& r) {
+                  r.coils = std::vector<bool>{}, r.values = std::vector<std::uint16_t>{0};
+              }),
+         "0500100000"},
+        {"FC5 nothing",
+         with(request(5),
+              [](auto& r) {
+                  r.coils = std::vector<bool>{}, r.values = std::vector<std::uint16_t>{};
+              }),
+         "FC5: 코일 값이 필요합니다"},
+        {"FC5 absent", request(5), "FC5: 코일 값이 필요합니다"},
+        {"FC6",
+         with(request(6),
+              [](auto& r) {
+                  r.values = std::vector<std::uint16_t>{0xABCD, 1};
+              }),
+         "060010ABCD"},
+        {"FC6 empty", with(request(6), [](auto& r) { r.values = std::vector<std::uint16_t>{}; }),
+         "FC6: 레지스터 값이 필요합니다"},
+        {"FC15 ignores quantity",
+         with(request(15),
+              [](auto& r) {
+                  r.coils = {true, true, false}, r.quantity = 40;
+              }),
+         "0F0010000301"
+         "03"},
+        {"FC15 empty", with(request(15), [](auto& r) { r.coils = std::vector<bool>{}; }),
+         "FC15: 코일 배열이 필요합니다"},
+        {"FC15 absent", request(15), "FC15: 코일 배열이 필요합니다"},
+        {"FC15 too long", with(request(15), [](auto& r) { r.coils = std::vector<bool>(2041); }),
+         "FC15: 코일은 한 번에 1968개까지 쓸 수 있습니다 (2041개)"},
+        {"FC16 ignores quantity",
+         with(request(16),
+              [](auto& r) {
+                  r.values = std::vector<std::uint16_t>{1, 2}, r.quantity = 9;
+              }),
+         "10001000020400010002"},
+        {"FC16 absent", request(16), "FC16: 레지스터 배열이 필요합니다"},
+        {"FC16 too long",
+         with(request(16), [](auto& r) { r.values = std::vector<std::uint16_t>(124); }),
+         "FC16: 레지스터는 한 번에 123개까지 쓸 수 있습니다 (124개)"},
+        {"FC7", request(7), "지원하지 않는 기능 코드 7"},
+        {"FC0", request(0), "지원하지 않는 기능 코드 0"},
+        {"FC255", request(255), "지원하지 않는 기능 코드 255"},
+    };
+    for (const auto& c : cases) {
+        auto pdu = modbus_request_pdu(c.req);
+        EXPECT_EQ(pdu ? to_hex(*pdu) : pdu.error(), c.pdu_or_error) << c.what;
+    }
+}
+
+TEST(ModbusReply, RtuChecksAndDecoding) {
+    const auto rtu = [](const char* pdu) { return rtu_frame(1, hex(pdu)); };
+    Bytes bad_crc = rtu("03 02 00 07");
+    const std::uint16_t computed = modbus_crc16(std::span(bad_crc).first(bad_crc.size() - 2));
+    bad_crc[bad_crc.size() - 2] ^= 0xFF;
+    const std::uint16_t received =
+        static_cast<std::uint16_t>(bad_crc[bad_crc.size() - 2] | (bad_crc.back() << 8));
+    char crc_text[64];
+    std::snprintf(crc_text, sizeof crc_text, "CRC 오류 (수신 0x%04X, 계산 0x%04X)", received,
+                  computed);
+
+    struct Case {
+        std::uint8_t fc;
+        std::uint16_t quantity;
+        Bytes reply;
+        std::string expect;
+    } cases[] = {
+        {3, 2, rtu("03 04 00 0A 01 02"), "registers 10 258"},
+        {4, 1, rtu("04 02 FF FF"), "registers 65535"},
+        // The byte count decides the number of registers, not the quantity asked for.
+        {3, 9, rtu("03 02 00 05"), "registers 5"},
+        {3, 1, rtu("03 00"), "registers"},
+        // An odd byte count drops its last byte; data beyond the byte count is no error.
+        {3, 3, rtu("03 05 00 01 00 02 03"), "registers 1 2"},
+        {3, 1, rtu("03 02 00 01 00 02"), "registers 1"},
+        {3, 2, rtu("03 06 00 01 00 02"), "응답 길이 오류 (기대 6, 실제 4)"},
+        {1, 10, rtu("01 01 05"), "bits 1010000000"},
+        {2, 3, rtu("02 00"), "bits 000"},
+        // Bits come from all the data, even past the byte count.
+        {1, 16, rtu("01 01 FF 01"), "bits 1111111110000000"},
+        {1, 9, rtu("01 02 FF"), "응답 길이 오류 (기대 2, 실제 1)"},
+        {5, 1, rtu("05 00 10 FF 00"), "write"},
+        {6, 1, rtu("06 00 10 12 34"), "write"},
+        {15, 1, rtu("0F 00 13 00 0A"), "write"},
+        {16, 1, rtu("10 00 01 00 02"), "write"},
+        {16, 1, rtu("10 00 01 00"), "프레임이 너무 짧습니다 (4 바이트)"},
+        {5, 1, rtu("05"), "프레임이 너무 짧습니다 (1 바이트)"},
+        {3, 1, rtu("03"), "프레임이 너무 짧습니다 (1 바이트)"},
+        {3, 1, rtu("83 02"), "Modbus 예외: 잘못된 데이터 주소 (코드 0x02)"},
+        {3, 1, rtu("83"), "Modbus 예외: 알 수 없는 예외 (코드 0x00)"},
+        {16, 1, rtu("90 0B 99"), "Modbus 예외: 게이트웨이 대상 응답 없음 (코드 0x0B)"},
+        // An exception for another function is a mismatch, not an exception.
+        {3, 1, rtu("84 02"), "응답 기능 코드 불일치 (요청 3, 응답 132)"},
+        {3, 1, rtu("04 02 00 00"), "응답 기능 코드 불일치 (요청 3, 응답 4)"},
+        {3, 1, hex("01 83 02"), "프레임이 너무 짧습니다 (3 바이트)"},
+        {3, 1, {}, "프레임이 너무 짧습니다 (0 바이트)"},
+        {3, 1, rtu_frame(1, {}), "프레임이 너무 짧습니다 (3 바이트)"},
+        {3, 1, bad_crc, crc_text},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(ModbusFraming::Rtu, c.fc, c.quantity, c.reply), c.expect)
+            << to_hex(c.reply);
+    // The unit id of the reply is not compared with the request's.
+    EXPECT_EQ(outcome(ModbusFraming::Rtu, 3, 1, rtu_frame(0xF7, hex("03 02 00 09"))),
+              "registers 9");
+}
+
+TEST(ModbusReply, MbapChecksAndDecoding) {
+    struct Case {
+        std::uint8_t fc;
+        Bytes reply;
+        std::string expect;
+    } cases[] = {
+        {3, mbap_frame(0, 1, hex("03 04 00 0A 00 0B")), "registers 10 11"},
+        // Transaction and unit ids are not compared with the request's.
+        {3, mbap_frame(0xBEEF, 0x33, hex("03 02 12 34")), "registers 4660"},
+        {6, mbap_frame(5, 1, hex("06 00 01 00 03")), "write"},
+        {3, hex("00 00 00 01 00 03 01 03 02 00 05"), "프로토콜 식별자 오류 (0x0001, 0 이어야 함)"},
+        {3, hex("00 00 FF FF 00 03 01 03 02 00 05"), "프로토콜 식별자 오류 (0xFFFF, 0 이어야 함)"},
+        {3, hex("00 00 00 00 00 01 01"), "프레임이 너무 짧습니다 (7 바이트)"},
+        {3, hex("00 00 00 00 00 00"), "프레임이 너무 짧습니다 (6 바이트)"},
+        {3, mbap_frame(1, 1, hex("83 03")), "Modbus 예외: 잘못된 데이터 값 (코드 0x03)"},
+        {4, mbap_frame(1, 1, hex("04 04 00 01")), "응답 길이 오류 (기대 4, 실제 2)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(outcome(ModbusFraming::Mbap, c.fc, 1, c.reply), c.expect) << to_hex(c.reply);
+}
+
+TEST(ModbusReply, EmptyPduAndFrameViews) {
+    auto empty = decode_modbus_reply_pdu(3, 1, {});
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(), ModbusError{ModbusError::FrameTooShort{0}});
+
+    const Bytes frame = rtu_frame(9, hex("03 02 00 01"));
+    auto rtu = check_rtu_frame(frame);
+    ASSERT_TRUE(rtu);
+    EXPECT_EQ(rtu->unit_id, 9);
+    EXPECT_EQ(to_hex(rtu->pdu), "03020001");
+    // The smallest frame that passes: one PDU byte.
+    const Bytes shortest = rtu_frame(0, hex("07"));
+    auto one = check_rtu_frame(shortest);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(to_hex(one->pdu), "07");
+
+    const Bytes tcp = mbap_frame(0x0007, 0x11, hex("03 00 00 00 01"));
+    auto mbap = check_mbap_frame(tcp);
+    ASSERT_TRUE(mbap);
+    EXPECT_EQ(mbap->transaction_id, 7);
+    EXPECT_EQ(mbap->length, 6);
+    EXPECT_EQ(mbap->unit_id, 0x11);
+    EXPECT_EQ(to_hex(mbap->pdu), "0300000001");
+}
+
+TEST(ModbusError, TextsAndExceptionNames) {
+    EXPECT_EQ(modbus_error_text({ModbusError::FrameTooShort{12}}),
+              "프레임이 너무 짧습니다 (12 바이트)");
+    EXPECT_EQ(modbus_error_text({ModbusError::Crc{0x00AB, 0xC5CD}}),
+              "CRC 오류 (수신 0x00AB, 계산 0xC5CD)");
+    EXPECT_EQ(modbus_error_text({ModbusError::ProtocolId{0x10}}),
+              "프로토콜 식별자 오류 (0x0010, 0 이어야 함)");
+    EXPECT_EQ(modbus_error_text({ModbusError::Exception{0xFF}}),
+              "Modbus 예외: 알 수 없는 예외 (코드 0xFF)");
+    EXPECT_EQ(modbus_error_text({ModbusError::FunctionMismatch{16, 255}}),
+              "응답 기능 코드 불일치 (요청 16, 응답 255)");
+    EXPECT_EQ(modbus_error_text({ModbusError::LengthMismatch{250, 0}}),
+              "응답 길이 오류 (기대 250, 실제 0)");
+
+    const char* names[] = {
+        "알 수 없는 예외",       "잘못된 기능 코드",          "잘못된 데이터 주소",
+        "잘못된 데이터 값",      "슬레이브 장치 오류",        "확인(ACK) 처리 지연",
+        "슬레이브 장치 사용 중", "알 수 없는 예외",           "메모리 패리티 오류",
+        "알 수 없는 예외",       "게이트웨이 경로 사용 불가", "게이트웨이 대상 응답 없음",
+        "알 수 없는 예외"};
+    for (std::uint8_t code = 0; code < std::size(names); ++code)
+        EXPECT_EQ(modbus_exception_name(code), names[code]) << int(code);
+}

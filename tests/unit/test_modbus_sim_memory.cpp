@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "recording_app.h"
+#include "session/modbus_sim_memory.h"
+
+using namespace ostrada;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// Records sim-activity and checks, at every emit, that the memory's lock is free.
+class LockCheckingApp : public RecordingApp {
+  public:
+    explicit LockCheckingApp(ModbusSimMemory& m) : memory_(m) {}
+    void emit(std::string_view event, std::string payload) override {
+        if (memory_.mutex.try_lock()) {
+            memory_.mutex.unlock();
+        } else {
+            ++emitted_under_lock;
+        }
+        RecordingApp::emit(event, std::move(payload));
+    }
+    int emitted_under_lock = 0;
+
+  private:
+    ModbusSimMemory& memory_;
+};
+
+struct Fixture : ::testing::Test {
+    std::shared_ptr<ModbusSimMemory> memory = new_modbus_sim_memory();
+    LockCheckingApp app{*memory};
+    Bytes serve(const Bytes& pdu) { return handle_slave_pdu(*memory, pdu, app, "modbus_tcp"); }
+    std::vector<nlohmann::json> activity() {
+        std::vector<nlohmann::json> out;
+        for (auto& p : app.payloads("sim-activity")) out.push_back(nlohmann::json::parse(p));
+        return out;
+    }
+};
+
+}  // namespace
+
+using HandleSlavePdu = Fixture;
+
+TEST_F(HandleSlavePdu, ExceptionRules) {
+    struct Case {
+        Bytes pdu;
+        Bytes reply;
+    } cases[] = {
+        {{}, {0x80, 0x01}},
+        {{0x00}, {0x80, 0x01}},
+        {{0x07}, {0x87, 0x01}},
+        {{0x0E, 0, 0, 0, 1}, {0x8E, 0x01}},
+        {{0x2B, 0x0E, 0x01, 0x00}, {0xAB, 0x01}},
+        {{0x11}, {0x91, 0x01}},
+        {{0x03, 0x00, 0x00, 0x00}, {0x83, 0x01}},  // four bytes
+        {{0x05, 0x00, 0x00, 0xFF}, {0x85, 0x01}},
+        {{0x0F, 0x00, 0x00, 0x00, 0x08}, {0x8F, 0x01}},      // no byte count
+        {{0x10, 0, 0, 0, 5, 10, 0, 1, 0, 2}, {0x90, 0x01}},  // byte count 10, 4 data bytes
+        {{0x01, 0xF8, 0x31, 0x07, 0xD0}, {0x81, 0x02}},      // 2,000 bits from 63,537
+        {{0x01, 0x00, 0x00, 0x00, 0x00}, {0x81, 0x02}},
+        {{0x01, 0x00, 0x00, 0x07, 0xD1}, {0x81, 0x02}},
+        {{0x02, 0xFF, 0xFF, 0x00, 0x02}, {0x82, 0x02}},
+        {{0x03, 0x00, 0x00, 0x00, 0x7E}, {0x83, 0x02}},  // 126: code 02, never 03
+        {{0x04, 0xFF, 0x84, 0x00, 0x7D}, {0x84, 0x02}},  // 65,412 + 125 = 65,537
+        {{0x03, 0x00, 0x00, 0x00, 0x00}, {0x83, 0x02}},
+        {{0x10, 0xFF, 0xFF, 0x00, 0x02, 0x04, 0, 1, 0, 2}, {0x90, 0x02}},
+        {{0x0F, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0x03}, {0x8F, 0x02}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(serve(c.pdu), c.reply) << ::testing::PrintToString(c.pdu);
+    // Nothing was written by any of them, and no event was sent.
+    EXPECT_EQ(memory->holding[65535], 0);
+    EXPECT_EQ(memory->coils[65535], 0);
+    EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(HandleSlavePdu, ReadsServeTheirTablesAtTheEdges) {
+    memory->coils[63536] = 1;
+    memory->coils[65535] = 1;
+    memory->discreteInputs[3] = 1;
+    memory->holding[65535] = 0xBEEF;
+    memory->input[7] = 0x1234;
+    auto bits = serve({0x01, 0xF8, 0x30, 0x07, 0xD0});  // 2,000 coils from 63,536
+    ASSERT_EQ(bits.size(), 2u + 250u);
+    EXPECT_EQ(bits[1], 250);
+    EXPECT_EQ(bits[2], 0x01);
+    EXPECT_EQ(bits[251], 0x80);
+    EXPECT_EQ(serve({0x02, 0x00, 0x00, 0x00, 0x0A}), (Bytes{0x02, 0x02, 0x08, 0x00}));
+    EXPECT_EQ(serve({0x03, 0xFF, 0xFF, 0x00, 0x01}), (Bytes{0x03, 0x02, 0xBE, 0xEF}));
+    EXPECT_EQ(serve({0x04, 0x00, 0x07, 0x00, 0x01, 0xAA}), (Bytes{0x04, 0x02, 0x12, 0x34}));
+    auto regs = serve({0x03, 0x00, 0x00, 0x00, 0x7D});
+    EXPECT_EQ(regs.size(), 2u + 250u);
+    EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(HandleSlavePdu, SingleWritesEchoTheStoredState) {
+    EXPECT_EQ(serve({0x05, 0x00, 0x0A, 0xFF, 0x00}), (Bytes{0x05, 0x00, 0x0A, 0xFF, 0x00}));
+    EXPECT_EQ(memory->coils[10], 1);
+    // Any value but FF 00 is off, and the reply says so.
+    EXPECT_EQ(serve({0x05, 0x00, 0x0A, 0x12, 0x34}), (Bytes{0x05, 0x00, 0x0A, 0x00, 0x00}));
+    EXPECT_EQ(memory->coils[10], 0);
+    EXPECT_EQ(serve({0x06, 0xFF, 0xFF, 0xAB, 0xCD}), (Bytes{0x06, 0xFF, 0xFF, 0xAB, 0xCD}));
+    EXPECT_EQ(memory->holding[65535], 0xABCD);
+    auto a = activity();
+    ASSERT_EQ(a.size(), 3u);
+    auto raw = app.payloads("sim-activity");
+    EXPECT_EQ(raw.at(0), R"({"sessionId":"modbus_tcp","space":"coil","address":10,"value":1})");
+    EXPECT_EQ(a[1]["value"], 0);
+    EXPECT_EQ(raw.at(2),
+              R"({"sessionId":"modbus_tcp","space":"holding","address":65535,"value":43981})");
+    EXPECT_EQ(app.emitted_under_lock, 0);
+}
+
+TEST_F(HandleSlavePdu, MultipleWrites) {
+    // Quantity 10, data CD 01: 1 0 1 1 0 0 1 1 1 0 at 19 to 28, ten events in order.
+    EXPECT_EQ(serve({0x0F, 0x00, 0x13, 0x00, 0x0A, 0x02, 0xCD, 0x01}),
+              (Bytes{0x0F, 0x00, 0x13, 0x00, 0x0A}));
+    const int expect[] = {1, 0, 1, 1, 0, 0, 1, 1, 1, 0};
+    auto a = activity();
+    ASSERT_EQ(a.size(), 10u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(memory->coils[19 + i], expect[i]);
+        EXPECT_EQ(a[i]["address"], 19 + i);
+        EXPECT_EQ(a[i]["value"], expect[i]);
+        EXPECT_EQ(a[i]["space"], "coil");
+    }
+    app.clear();
+
+    // Quantity 20 with one data byte: eight bits and twelve false values.
+    for (int i = 100; i < 120; ++i) memory->coils[i] = 1;
+    EXPECT_EQ(serve({0x0F, 0x00, 0x64, 0x00, 0x14, 0x01, 0x0F}),
+              (Bytes{0x0F, 0x00, 0x64, 0x00, 0x14}));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(memory->coils[100 + i], i < 4 ? 1 : 0) << i;
+    EXPECT_EQ(activity().size(), 20u);
+    app.clear();
+
+    // The quantity field of FC 16 is not used: byte count 4 writes two.
+    EXPECT_EQ(serve({0x10, 0x00, 0x01, 0x00, 0x05, 0x04, 0x00, 0x0A, 0x01, 0x02, 0xEE}),
+              (Bytes{0x10, 0x00, 0x01, 0x00, 0x02}));
+    EXPECT_EQ(memory->holding[1], 10);
+    EXPECT_EQ(memory->holding[2], 258);
+    EXPECT_EQ(memory->holding[3], 0);
+    EXPECT_EQ(serve({0x10, 0x00, 0x05, 0x00, 0x05, 0x03, 0x00, 0x07, 0x09}),
+              (Bytes{0x10, 0x00, 0x05, 0x00, 0x01}));
+    EXPECT_EQ(memory->holding[5], 7);
+    EXPECT_EQ(memory->holding[6], 0);
+    EXPECT_EQ(serve({0x10, 0xFF, 0xFE, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}),
+              (Bytes{0x10, 0xFF, 0xFE, 0x00, 0x02}));
+    auto regs = activity();
+    ASSERT_EQ(regs.size(), 5u);
+    EXPECT_EQ(regs[4]["address"], 65535);
+    EXPECT_EQ(regs[4]["space"], "holding");
+    app.clear();
+
+    // Quantity 0 is accepted and writes nothing.
+    EXPECT_EQ(serve({0x0F, 0x00, 0x00, 0x00, 0x00, 0x00}), (Bytes{0x0F, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(serve({0x10, 0xFF, 0xFF, 0x00, 0x00, 0x00}), (Bytes{0x10, 0xFF, 0xFF, 0x00, 0x00}));
+    EXPECT_TRUE(activity().empty());
+    EXPECT_EQ(app.emitted_under_lock, 0);
+}
