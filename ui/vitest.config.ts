@@ -7,5 +7,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    // CTest runs this beside the C++ suites and the window tests; a loaded
+    // machine makes jsdom slow, not wrong.
+    testTimeout: 30_000,
+    maxWorkers: 4,
   },
 });

@@ -93,7 +93,7 @@ void append_utf8(std::string& out, char32_t cp) {
 }
 
 std::string path_text(const std::filesystem::path& p) {
-    return utf8_lossy(p.native());
+    return utf8::lossy(p.native());
 }
 
 // The system refuses names with a NUL in them; handing such a string to open()
@@ -105,7 +105,7 @@ constexpr std::string_view kNulInPath = "file name contains a NUL character";
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
+bool utf8::valid(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto d = decode_one(s, i);
         if (!d.cp) return false;
@@ -114,7 +114,7 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string utf8_lossy(std::string_view s) {
+std::string utf8::lossy(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
@@ -224,7 +224,7 @@ CommandResult load_preset_files(const AppHandle& app) {
         const auto& path = it->path();
         if (path.extension() != kPresetExtension) continue;
         auto text = read_whole_file(path.native());
-        if (!text || !is_valid_utf8(text.value())) continue;
+        if (!text || !utf8::valid(text.value())) continue;
         ojson entry = ojson::object();
         entry["path"] = path_text(path);
         entry["builtin"] = false;
@@ -256,8 +256,7 @@ CommandResult delete_preset_file(const std::string& path) {
 CommandResult read_text_file(const std::string& path) {
     auto text = read_whole_file(path);
     if (!text) return fail("읽기 실패: " + text.error());
-    if (!is_valid_utf8(text.value()))
-        return fail(std::string("읽기 실패: ") + std::string(kNotUtf8));
+    if (!utf8::valid(text.value())) return fail(std::string("읽기 실패: ") + std::string(kNotUtf8));
     return ojson(std::move(text).value());
 }
 

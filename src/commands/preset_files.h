@@ -22,9 +22,11 @@ bool is_unicode_alphanumeric(char32_t cp);
 // place outside the preset folder.
 std::string clean_preset_name(std::string_view name);
 
-bool is_valid_utf8(std::string_view s);
-// `s` with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
+namespace utf8 {
+bool valid(std::string_view s);
+// `s` with every maximal ill-formed subpart replaced by U+FFFD, as browsers do.
+std::string lossy(std::string_view s);
+}  // namespace utf8
 
 // The "presets" folder of the application's data folder, created with any
 // missing parents.

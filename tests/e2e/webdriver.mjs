@@ -2,7 +2,7 @@
 // WebKitWebDriver, plus the process handling the suite needs. Every process it
 // starts is stopped by its own pid.
 import { spawn } from "node:child_process";
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -55,9 +55,12 @@ export class Driver {
     const d = new Driver();
     d.binary = binary;
     d.dataHome = mkdtempSync(join(tmpdir(), "ostrada-e2e-"));
+    // A home of its own too: downloads land there, not in the real one.
+    d.home = join(d.dataHome, "home");
+    mkdirSync(d.home);
     d.port = await freePort();
     d.proc = spawn(driver, [`--port=${d.port}`, "--host=127.0.0.1"], {
-      env: { ...process.env, XDG_DATA_HOME: d.dataHome },
+      env: { ...process.env, XDG_DATA_HOME: d.dataHome, HOME: d.home, XDG_CONFIG_HOME: join(d.home, ".config") },
       stdio: ["ignore", "ignore", "pipe"],
     });
     d.stderr = "";

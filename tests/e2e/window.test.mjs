@@ -90,6 +90,27 @@ describe("window and origin", () => {
     assert.equal(await s.url(), "app://localhost/index.html");
     assert.equal((await s.handles()).length, 1);
   });
+
+  test("a generated file handed over as a download is saved, never over another", async () => {
+    for (let i = 0; i < 2; i++) {
+      await s.run(
+        (text) => {
+          const a = document.createElement("a");
+          a.href = URL.createObjectURL(new Blob([text], { type: "text/csv;charset=utf-8" }));
+          a.download = "../ostrada_log.csv";
+          document.body.append(a);
+          a.click();
+          a.remove();
+        },
+        `run ${i}\n`,
+      );
+    }
+    const want = [join(driver.home, "ostrada_log.csv"), join(driver.home, "ostrada_log (1).csv")];
+    const contents = () => want.map((f) => (existsSync(f) ? readFileSync(f, "utf8") : "")).sort();
+    for (let i = 0; i < 100 && contents().includes(""); i++) await new Promise((r) => setTimeout(r, 50));
+    assert.deepEqual(contents(), ["run 0\n", "run 1\n"]);
+    assert.equal(await s.url(), "app://localhost/index.html");
+  });
 });
 
 describe("bridge", () => {
@@ -138,6 +159,10 @@ describe("bridge", () => {
     assert.equal((await invoke("window:set_theme", { theme: "light" })).value, null);
     assert.equal((await invoke("window:theme")).value, "light");
     assert.match((await invoke("window:set_theme", { theme: "pink" })).rejected, /theme/);
+    // What the title bar and its drag region call (no window manager moves
+    // anything under Xvfb, but each call is allowed and answered).
+    for (const cmd of ["window:start_dragging", "window:internal_toggle_maximize", "window:toggle_maximize"])
+      assert.equal((await invoke(cmd)).value, null, cmd);
 
     assert.match((await invoke("window:set_fullscreen", { fullscreen: true })).rejected, /not allowed/);
     assert.match((await invoke("shell:execute", { program: "sh" })).rejected, /not allowed/);
@@ -146,7 +171,7 @@ describe("bridge", () => {
     assert.match((await invoke("opener:open_path", { path: "relative/x" })).rejected, /no such file/);
   });
 
-  test("events from the back end reach page listeners in order", async (t) => {
+  test("events from the back end reach page listeners in order", async () => {
     const r = await s.run(async () => {
       const seen = [];
       const unlisten = await window.__OSTRADA__.listen("connection-state", (e) => seen.push(e.payload));
@@ -156,10 +181,6 @@ describe("bridge", () => {
       unlisten();
       return seen;
     });
-    if (r.rejected && /아직 구현되지 않았습니다/.test(r.rejected)) {
-      t.skip("disconnect_session is not built yet");
-      return;
-    }
     assert.equal(r.value.length, 50, JSON.stringify(r));
     r.value.forEach((p, i) => {
       assert.equal(p.sessionId, `e2e-${i}`);
@@ -202,6 +223,17 @@ describe("preset folder and text files", () => {
     assert.equal((await invoke("delete_preset_file", { path: "builtin:x" })).rejected, "내장 프리셋은 삭제할 수 없습니다");
     assert.equal((await invoke("delete_preset_file", { path: saved.value })).value, null);
     assert.deepEqual((await invoke("load_preset_files")).value, []);
+  });
+});
+
+describe("page scripts", () => {
+  test("alert returns at once and confirm answers with a promise", async () => {
+    const r = await s.run(() => {
+      const a = window.alert("e2e alert");
+      const c = window.confirm("e2e confirm");
+      return { alert: a === undefined, confirm: typeof c?.then === "function" };
+    });
+    assert.deepEqual(r.value, { alert: true, confirm: true });
   });
 });
 

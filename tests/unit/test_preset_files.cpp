@@ -92,16 +92,16 @@ TEST(PresetName, AlphanumericTableEdges) {
 }
 
 TEST(Utf8, LossyReplacesIllFormedParts) {
-    EXPECT_EQ(utf8_lossy("abc"), "abc");
-    EXPECT_EQ(utf8_lossy("a\xff"
-                         "b"),
+    EXPECT_EQ(utf8::lossy("abc"), "abc");
+    EXPECT_EQ(utf8::lossy("a\xff"
+                          "b"),
               "a\xEF\xBF\xBD"
               "b");
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // truncated: one replacement
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-    EXPECT_TRUE(is_valid_utf8("\xEF\xBB\xBF한"));
-    EXPECT_FALSE(is_valid_utf8("\xC0\x80"));  // overlong NUL
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));
+    EXPECT_EQ(utf8::lossy("\xE2\x82"), "\xEF\xBF\xBD");  // truncated: one replacement
+    EXPECT_EQ(utf8::lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+    EXPECT_TRUE(utf8::valid("\xEF\xBB\xBF한"));
+    EXPECT_FALSE(utf8::valid("\xC0\x80"));  // overlong NUL
+    EXPECT_FALSE(utf8::valid("\xF4\x90\x80\x80"));
 }
 
 class PresetFolder : public ::testing::Test {

@@ -134,9 +134,25 @@ function About() {
     <div className="flex flex-col gap-4">
       <div className="flex items-center gap-4">
         <div className="accent-gradient-bg flex h-14 w-14 shrink-0 items-center justify-center rounded-lg text-primary-fg shadow-card">
-          {/* The product's mark: the ring of the program icon. */}
-          <svg width="28" height="28" viewBox="0 0 28 28" aria-hidden>
-            <circle cx="14" cy="14" r="10" fill="none" stroke="currentColor" strokeWidth="3.5" />
+          {/* The product's mark, as the program icon draws it: a ring cut by a square wave. */}
+          <svg width="36" height="36" viewBox="60 60 392 392" aria-hidden>
+            <circle cx="256" cy="256" r="150" fill="none" stroke="#ffffff" strokeWidth="44" />
+            <path
+              d="M 84 280 H 176 V 204 H 240 V 308 H 300 V 232 H 428"
+              fill="none"
+              stroke="#0b1020"
+              strokeWidth="64"
+              strokeLinejoin="round"
+              strokeLinecap="round"
+            />
+            <path
+              d="M 84 280 H 176 V 204 H 240 V 308 H 300 V 232 H 428"
+              fill="none"
+              stroke="#ffffff"
+              strokeWidth="30"
+              strokeLinejoin="round"
+              strokeLinecap="round"
+            />
           </svg>
         </div>
         <div className="min-w-0">

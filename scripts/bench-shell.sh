@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The window shell under Xvfb: start-up to the page's first paint and the
+# resident memory once loaded (medians of several runs, against a bare web view
+# with a one-line page measured in the same run), and comm-log event delivery
+# from four threads to a page listener.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=build/bench-shell/ostrada-bench-shell
+if [[ ! -x $bin ]] || ! command -v xvfb-run >/dev/null; then
+  echo "bench-shell: skipped (needs $bin and xvfb-run)"
+  exit 0
+fi
+RUNS=${RUNS:-5}
+data=$(mktemp -d /tmp/ostrada-bench-shell.XXXXXX)
+trap 'rm -rf "$data"' EXIT
+export XDG_DATA_HOME=$data
+
+inner=$(cat <<'INNER'
+set -euo pipefail
+bin=$1 runs=$2
+for ((i = 0; i < runs; i++)); do
+  echo "baseline $(timeout 60 "$bin" baseline "$(date +%s%N)")"
+  echo "startup $(timeout 60 "$bin" startup "$(date +%s%N)")"
+done
+for ((i = 0; i < 3; i++)); do
+  echo "events $(timeout 120 "$bin" events 50000 4)"
+done
+INNER
+)
+out=$(timeout 540 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$inner" _ "$bin" "$RUNS")
+
+/usr/bin/python3 - "$out" <<'PY'
+import json, statistics, sys
+rows = {}
+for line in sys.argv[1].splitlines():
+    kind, _, data = line.partition(" ")
+    rows.setdefault(kind, []).append(json.loads(data))
+med = lambda kind, key: statistics.median(r[key] for r in rows[kind])
+print(f"start-up to first paint, median of {len(rows['startup'])} runs:")
+for kind, label in (("startup", "ostrada (embedded page)"), ("baseline", "bare web view, one-line page")):
+    print(f"  {label:30s} {med(kind, 'first_paint_ms'):7.0f} ms   rss {med(kind, 'rss_mb'):6.1f} MB"
+          f"   pss {med(kind, 'pss_mb'):6.1f} MB")
+print(f"  ratio ostrada / bare web view: first paint {med('startup', 'first_paint_ms') / med('baseline', 'first_paint_ms'):.2f}"
+      f", rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}")
+print(f"  processes (last run): {rows['startup'][-1]['processes']}")
+print(f"  targets: first paint <= 400 ms, memory <= 200 MB")
+ev = rows["events"]
+rate = statistics.median(r["events_per_s"] for r in ev)
+print(f"comm-log delivery, {ev[0]['events']} events from {ev[0]['threads']} threads, median of {len(ev)}:")
+print(f"  {rate:,.0f} events/s to the page listener ({rate / 20000:.1f} x the 20,000/s target),"
+      f" longest gap between the page's 10 ms timer ticks {statistics.median(r['page_max_gap_ms'] for r in ev):.0f} ms")
+PY

@@ -1,0 +1,266 @@
+// Measures the real window shell with the real page (never part of the
+// program): the same builder, plugins, state, dispatcher and embedded page as
+// build/ostrada, plus a page script and a few "bench:" commands of its own.
+//
+//   ostrada-bench-shell startup <start-ns>
+//       <start-ns>: CLOCK_REALTIME in ns taken just before exec. Prints one
+//       JSON line: ms from start to the page's first paint, and the resident
+//       memory of this process and its helper processes once loaded.
+//   ostrada-bench-shell baseline <start-ns>
+//       The same figures for a bare web view showing a one-line page.
+//   ostrada-bench-shell events <count> <threads>
+//       Emits <count> comm-log events from <threads> threads once the page
+//       listens; prints events per second reaching the page's listener and the
+//       longest gap between the page's 10 ms timer ticks meanwhile.
+#include <dirent.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "session/events.h"
+#include "session/session_manager.h"
+#include "shell/shell.h"
+
+using namespace ostrada;
+
+namespace {
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// pid -> parent pid for every process, to find our helper processes.
+std::map<int, int> parents() {
+    std::map<int, int> out;
+    DIR* d = opendir("/proc");
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+        const int pid = std::atoi(e->d_name);
+        if (pid <= 0) continue;
+        std::ifstream f("/proc/" + std::string(e->d_name) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int ppid = 0;
+        rest >> state >> ppid;
+        out[pid] = ppid;
+    }
+    closedir(d);
+    return out;
+}
+
+// kB of a "Key:   123 kB" line of a /proc file.
+long field_kb(const std::string& path, const std::string& key) {
+    std::ifstream f(path);
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+    return 0;
+}
+
+std::string memory_json() {
+    const auto tree = parents();
+    std::vector<int> ours{getpid()};
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        for (const auto& [pid, ppid] : tree)
+            if (ppid == ours[i]) ours.push_back(pid);
+    long rss = 0, pss = 0;
+    std::string names;
+    for (int pid : ours) {
+        const std::string base = "/proc/" + std::to_string(pid);
+        const long r = field_kb(base + "/status", "VmRSS:");
+        if (r == 0) continue;  // bwrap and other stubs without memory of their own
+        rss += r;
+        pss += field_kb(base + "/smaps_rollup", "Pss:");
+        std::ifstream comm(base + "/comm");
+        std::string n;
+        std::getline(comm, n);
+        names += (names.empty() ? "" : ",") + n + " " + std::to_string(r / 1024) + " MB";
+    }
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "\"rss_mb\":%.1f,\"pss_mb\":%.1f,\"processes\":\"%s\"",
+                  rss / 1024.0, pss / 1024.0, names.c_str());
+    return buf;
+}
+
+[[noreturn]] void finish(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+const char* kStartupScript = R"JS((() => {
+  let sent = false;
+  const report = (fcp) => {
+    if (sent) return;
+    sent = true;
+    const t = performance.timing;
+    window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
+      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd] });
+  };
+  try {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (e.name === "first-contentful-paint") report(e.startTime);
+    }).observe({ type: "paint", buffered: true });
+  } catch {}
+  // Where paint timing is missing: the frame after the first rendered one.
+  window.addEventListener("load", () => setTimeout(() =>
+    requestAnimationFrame(() => requestAnimationFrame(() => report(performance.now()))), 500));
+})();)JS";
+
+const char* kEventsScript = R"JS((() => {
+  window.addEventListener("load", async () => {
+    const total = Number(window.__BENCH_TOTAL__);
+    let count = 0, first = 0, lastTick = performance.now(), maxGap = 0;
+    const timer = setInterval(() => {
+      const t = performance.now();
+      maxGap = Math.max(maxGap, t - lastTick);
+      lastTick = t;
+    }, 10);
+    await window.__OSTRADA__.listen("comm-log", (e) => {
+      if (count === 0) first = performance.now();
+      if (e.payload.sessionId !== "bench") return;
+      if (++count === total) {
+        clearInterval(timer);
+        window.__OSTRADA__.invoke("bench:events_done", { count, pageMs: performance.now() - first, maxGapMs: maxGap });
+      }
+    });
+    lastTick = performance.now();
+    window.__OSTRADA__.invoke("bench:ready");
+  });
+})();)JS";
+
+// The reference: a bare WebKitGTK window with a one-line page, the least any
+// program on this web engine pays before its first paint.
+int baseline(std::int64_t start_ns) {
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    static std::int64_t start = start_ns;
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    g_signal_connect(
+        ucm, "script-message-received::paint",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+            JSCValue* v = webkit_javascript_result_get_js_value(r);
+            const double page_ms = jsc_value_to_double(v) - start / 1e6;
+            const double reported_ms = (now_ns() - start) / 1e6;
+            std::thread([page_ms, reported_ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
+                              page_ms, reported_ms);
+                finish(buf + memory_json() + "}");
+            }).detach();
+        }),
+        nullptr);
+    webkit_user_content_manager_register_script_message_handler(ucm, "paint");
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
+    GtkWidget* view = webkit_web_view_new_with_user_content_manager(ucm);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
+                              R"(<!doctype html><html><body><p>Ostrada</p><script>
+      new PerformanceObserver((l) => { for (const e of l.getEntries()) if (e.name === "first-contentful-paint")
+        window.webkit.messageHandlers.paint.postMessage(performance.timeOrigin + e.startTime); })
+        .observe({ type: "paint", buffered: true });
+      </script></body></html>)",
+                              "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "baseline") return baseline(argc > 2 ? std::atoll(argv[2]) : now_ns());
+    if (mode != "startup" && mode != "events") {
+        std::fprintf(stderr,
+                     "usage: ostrada-bench-shell startup <start-ns> | events <count> <threads>\n");
+        return 2;
+    }
+    const std::int64_t start_ns = mode == "startup" && argc > 2 ? std::atoll(argv[2]) : now_ns();
+    const int total = mode == "events" && argc > 2 ? std::atoi(argv[2]) : 50000;
+    const int threads = mode == "events" && argc > 3 ? std::atoi(argv[3]) : 4;
+
+    ShellBuilder builder;
+    builder.plugin(opener_plugin()).plugin(dialog_plugin());
+    std::string script = mode == "startup" ? kStartupScript : kEventsScript;
+    if (mode == "events")
+        script = "window.__BENCH_TOTAL__ = " + std::to_string(total) + ";\n" + script;
+    builder.plugin({"bench", script});
+    builder.manage(std::make_shared<SessionManager>());
+
+    auto emit_start = std::make_shared<std::int64_t>(0);
+    builder.invoke_handler([=](const Invocation& call) {
+        if (call.name == "bench:first_paint") {
+            const double reported_ms = (now_ns() - start_ns) / 1e6;
+            const double page_ms = call.args.value("epochMs", 0.0) - start_ns / 1e6;
+            if (std::getenv("BENCH_TRACE"))
+                for (const auto& v : call.args.value("nav", nlohmann::json::array()))
+                    std::fprintf(stderr, "nav %.1f\n", v.get<double>() - start_ns / 1e6);
+            call.reply->resolve(nullptr);
+            // Memory once loaded: after the first paint has settled.
+            std::thread([reported_ms, page_ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                char buf[128];
+                std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
+                              page_ms, reported_ms);
+                finish(buf + memory_json() + "}");
+            }).detach();
+            return true;
+        }
+        if (call.name == "bench:ready") {
+            call.reply->resolve(nullptr);
+            *emit_start = now_ns();
+            for (int t = 0; t < threads; ++t) {
+                std::thread([app = call.app, t,
+                             n = total / threads + (t < total % threads ? 1 : 0)] {
+                    for (int i = 0; i < n; ++i)
+                        emit_comm_log(*app, "bench", i % 2 ? CommDirection::Rx : CommDirection::Tx,
+                                      std::string("01030000000AC5CD"),
+                                      "thread " + std::to_string(t),
+                                      i % 2 ? std::optional<double>(12) : std::nullopt);
+                }).detach();
+            }
+            return true;
+        }
+        if (call.name == "bench:events_done") {
+            const double ms = (now_ns() - *emit_start) / 1e6;
+            const int count = call.args.value("count", 0);
+            char buf[256];
+            std::snprintf(buf, sizeof buf,
+                          "{\"events\":%d,\"threads\":%d,\"ms\":%.1f,\"events_per_s\":%.0f,\"page_"
+                          "max_gap_ms\":%.1f}",
+                          count, threads, ms, count / (ms / 1000.0),
+                          call.args.value("maxGapMs", 0.0));
+            call.reply->resolve(nullptr);
+            finish(buf);
+        }
+        SessionManager* manager = call.state.get<SessionManager>();
+        return manager && dispatch_command(CommandContext{call.app, *manager}, call.name, call.args,
+                                           call.reply);
+    });
+
+    auto app = builder.build(build_app_context(), ShellOptions{});
+    if (!app) {
+        std::fprintf(stderr, "ostrada-bench-shell: %s\n", app.error().c_str());
+        return 1;
+    }
+    return app.value()->run();
+}

@@ -1,0 +1,204 @@
+// The operator interface's chrome in the real window: navigation, the theme
+// cycle and its persistence, the language switch, and the window buttons.
+// A window manager runs for this file only, since minimizing and maximizing
+// mean nothing on a bare X server.
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver } from "./webdriver.mjs";
+
+const binary = process.env.OSTRADA_BINARY;
+if (!binary) throw new Error("OSTRADA_BINARY is not set");
+// Set to a folder to keep one screenshot per palette there.
+const shotDir = process.env.OSTRADA_SCREENSHOTS;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let wm;
+let driver;
+let s;
+
+function windowManagerRunning() {
+  const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
+  return r.status === 0 && /window id/.test(r.stdout);
+}
+
+async function until(what, check, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// The page is rendered by its script after the load; wait for the chrome.
+async function openWindow() {
+  s = await driver.newSession();
+  await until("the chrome", async () => (await s.run(() => !!document.querySelector("nav button"))).value);
+}
+
+const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
+const click = async (css) => s.click(await s.find(css));
+
+// What the chrome shows, read in one go.
+const chrome = async () =>
+  (
+    await s.run(() => ({
+      nav: [...document.querySelectorAll("nav button")].map((b) => b.textContent),
+      current: document.querySelector("nav [aria-current=page]")?.getAttribute("data-view") ?? null,
+      viewTitle: document.querySelector("[data-testid=view-title]").textContent,
+      status: document.querySelector("[data-testid=status-bar]").textContent,
+      titleButtons: [...document.querySelectorAll("header button")].map((b) => b.getAttribute("aria-label")),
+      theme: document.querySelector("[data-testid=theme-button]").getAttribute("data-theme"),
+      rootClasses: [...document.documentElement.classList].sort().join(" "),
+      prefersDark: matchMedia("(prefers-color-scheme: dark)").matches,
+      stored: JSON.parse(localStorage.getItem("ostrada-settings") ?? "null"),
+      main: document.querySelector("main").textContent,
+    }))
+  ).value;
+
+async function screenshot(name) {
+  if (!shotDir) return;
+  mkdirSync(shotDir, { recursive: true });
+  await sleep(300); // let the palette's transitions settle
+  const png = await s.request("GET", "/screenshot");
+  writeFileSync(join(shotDir, `${name}.png`), Buffer.from(png, "base64"));
+}
+
+before(async () => {
+  wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  await until("the window manager", () => windowManagerRunning());
+  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  await openWindow();
+});
+
+after(async () => {
+  try {
+    if (s) await s.close();
+  } catch {
+    // the program may be gone already
+  }
+  driver?.stop();
+  if (wm && wm.exitCode === null) wm.kill("SIGKILL");
+});
+
+describe("chrome", () => {
+  test("five page buttons, the home-page button and the first view", async () => {
+    const c = await chrome();
+    assert.deepEqual(c.nav, ["RTU", "TCP", "Cnet", "스크립트", "Brenvik", "설정"]);
+    assert.equal(c.current, "modbus_rtu");
+    assert.equal(c.viewTitle, "Modbus RTU");
+    assert.match(c.status, /^연결 끊김·Master · — · 19200 8N1 · Unit 1v0\.1\.0$/);
+    assert.deepEqual(c.titleButtons, ["다크 테마", "최소화", "최대화 / 복원", "닫기"]);
+    // A page that is not built yet says so.
+    assert.match(c.main, /아직 만들어지지 않았습니다/);
+
+    await click('nav [data-view="settings"]');
+    const settings = await chrome();
+    assert.equal(settings.current, "settings");
+    assert.equal(settings.viewTitle, "환경 설정");
+    assert.equal(settings.status, "환경 설정v0.1.0");
+    // The preset folder comes from the back end.
+    const dir = await until("the preset folder", async () => {
+      const text = (await s.run(() => document.querySelector("[data-testid=preset-dir]").textContent)).value;
+      return text.startsWith("/") && text;
+    });
+    assert.ok(dir.endsWith("/presets"), dir);
+    await click('nav [data-view="modbus_rtu"]');
+  });
+
+  test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {
+    const start = await chrome();
+    assert.equal(start.theme, "dark");
+    assert.equal(start.rootClasses, "dark");
+    await screenshot("palette-dark");
+
+    const seen = [];
+    for (let i = 0; i < 4; i++) {
+      await click("[data-testid=theme-button]");
+      const c = await chrome();
+      seen.push([c.theme, c.stored.state.theme, c.rootClasses, c.titleButtons[0]]);
+      if (c.theme === "gray") await screenshot("palette-gray");
+      if (c.theme === "light") await screenshot("palette-light");
+      if (c.theme === "system") assert.equal(c.rootClasses, c.prefersDark ? "dark" : "");
+    }
+    const systemPalette = seen[2][2];
+    assert.deepEqual(seen, [
+      ["gray", "gray", "gray", "그레이 테마"],
+      ["light", "light", "", "라이트 테마"],
+      ["system", "system", systemPalette, "시스템 테마"],
+      ["dark", "dark", "dark", "다크 테마"],
+    ]);
+  });
+
+  test("the chosen theme survives a restart", async () => {
+    await click("[data-testid=theme-button]");
+    assert.equal((await chrome()).theme, "gray");
+    await s.close();
+    await openWindow();
+    const c = await chrome();
+    assert.equal(c.theme, "gray");
+    assert.equal(c.rootClasses, "gray");
+    // Back to the default for what follows.
+    for (let i = 0; i < 3; i++) await click("[data-testid=theme-button]");
+    assert.equal((await chrome()).theme, "dark");
+  });
+
+  test("English changes the navigation, the title-bar tooltips and the status bar at once; pages stay Korean", async () => {
+    await click('nav [data-view="settings"]');
+    await click('[aria-label="언어"]');
+    const english = await until("the language list", async () => {
+      try {
+        return await s.find('[role="option"][data-state]:nth-child(2)');
+      } catch {
+        return null;
+      }
+    });
+    await s.click(english);
+    const c = await until("English chrome", async () => {
+      const now = await chrome();
+      return now.nav[3] === "Script" && now;
+    });
+    assert.deepEqual(c.nav, ["RTU", "TCP", "Cnet", "Script", "Brenvik", "Settings"]);
+    assert.equal(c.viewTitle, "Preferences");
+    assert.equal(c.status, "Preferencesv0.1.0");
+    assert.deepEqual(c.titleButtons, ["Dark theme", "Minimize", "Maximize / Restore", "Close"]);
+    assert.equal(c.stored.state.language, "en");
+    assert.match(c.main, /일반.*테마.*언어.*세션당 최대 로그 라인/);
+
+    await click('nav [data-view="modbus_tcp"]');
+    const tcp = await chrome();
+    assert.equal(tcp.viewTitle, "Modbus TCP");
+    assert.match(tcp.status, /^Disconnected·Client · 127\.0\.0\.1:502 · Unit 1v0\.1\.0$/);
+    assert.match(tcp.main, /아직 만들어지지 않았습니다/);
+  });
+
+  test("maximize toggles and minimize minimizes", async () => {
+    const isMaximized = async () => (await invoke("window:is_maximized")).value;
+    const size = async () => (await s.run(() => [innerWidth, innerHeight])).value;
+    assert.equal(await isMaximized(), false);
+    const restored = await size();
+
+    await click("[data-testid=maximize-button]");
+    await until("maximized", isMaximized);
+    const maximized = await until("the larger page", async () => {
+      const now = await size();
+      return now[0] > restored[0] && now;
+    });
+    assert.ok(maximized[1] > restored[1]);
+
+    await click("[data-testid=maximize-button]");
+    await until("restored", async () => !(await isMaximized()));
+    await until("the restored size", async () => (await size()).join() === restored.join());
+
+    // Clicked from inside the page: a WebDriver click waits for a paint that
+    // a minimized window never makes.
+    await s.run(() => document.querySelector("[data-testid=minimize-button]").click());
+    await until("minimized", async () => (await invoke("window:is_minimized")).value);
+  });
+});

@@ -1,0 +1,336 @@
+// The shell's checks and queues without a window: a fake platform runs what
+// the real one would run on the main loop.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "shell/app_context.h"
+#include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/event_hub.h"
+#include "shell/invoke_key.h"
+#include "shell/page_scripts.h"
+
+using namespace ostrada;
+using nlohmann::json;
+
+namespace {
+
+class FakePlatform final : public Platform {
+  public:
+    void post(std::function<void()> fn) override {
+        std::lock_guard lock(mu);
+        posted.push_back(std::move(fn));
+    }
+    void eval(std::string script, std::function<void()> done) override {
+        ++in_flight;
+        max_in_flight = std::max(max_in_flight, in_flight);
+        scripts.push_back(std::move(script));
+        pending_done.push_back(std::move(done));
+    }
+    // One turn of the main loop: posted work, then one finished script.
+    bool turn() {
+        std::deque<std::function<void()>> work;
+        {
+            std::lock_guard lock(mu);
+            work.swap(posted);
+        }
+        for (auto& fn : work) fn();
+        if (!pending_done.empty()) {
+            auto done = std::move(pending_done.front());
+            pending_done.pop_front();
+            --in_flight;
+            done();
+            return true;
+        }
+        return !work.empty();
+    }
+
+    void minimize() override { calls.push_back("minimize"); }
+    void maximize() override { maximized = true; }
+    void unmaximize() override { maximized = false; }
+    void close() override { calls.push_back("close"); }
+    void start_dragging() override { calls.push_back("start_dragging"); }
+    void set_theme(std::optional<std::string> t) override { theme_ = t.value_or("light"); }
+    bool is_maximized() const override { return maximized; }
+    bool is_minimized() const override { return false; }
+    bool is_focused() const override { return true; }
+    bool is_visible() const override { return true; }
+    std::string title() const override { return "Ostrada"; }
+    std::string theme() const override { return theme_; }
+    Size inner_size() const override { return {1440, 900}; }
+    Size outer_size() const override { return {1440, 900}; }
+    double scale_factor() const override { return 1; }
+    void open_file_dialog(const FileDialogOptions& o,
+                          std::function<void(std::vector<std::string>)> done) override {
+        last_dialog = o;
+        done({"/tmp/a.json"});
+    }
+    void save_file_dialog(const FileDialogOptions& o,
+                          std::function<void(std::optional<std::string>)> done) override {
+        last_dialog = o;
+        done(std::nullopt);
+    }
+    void message_dialog(const MessageOptions&, std::function<void(bool)> done) override {
+        done(true);
+    }
+    Status<std::string> open_uri(const std::string& uri) override {
+        opened.push_back(uri);
+        return Unit{};
+    }
+    Status<std::string> reveal_in_folder(const std::string& path) override {
+        opened.push_back("reveal:" + path);
+        return Unit{};
+    }
+    std::string engine_version() const override { return "fake 1.0"; }
+
+    std::mutex mu;
+    std::deque<std::function<void()>> posted;
+    std::deque<std::function<void()>> pending_done;
+    std::vector<std::string> scripts, calls, opened;
+    int in_flight = 0, max_in_flight = 0;
+    bool maximized = false;
+    std::string theme_ = "light";
+    FileDialogOptions last_dialog;
+};
+
+struct Answer {
+    bool done = false, ok = false;
+    ojson value;
+    std::string error;
+};
+
+class Recorder final : public ReplyChannel {
+  public:
+    explicit Recorder(Answer& a) : a_(a) {}
+    void resolve(ojson v) override { a_ = {true, true, std::move(v), {}}; }
+    void reject(std::string t) override { a_ = {true, false, {}, std::move(t)}; }
+
+  private:
+    Answer& a_;
+};
+
+// The [name, payload] pairs of a delivery script.
+json delivered(const std::string& script) {
+    const std::string prefix = std::string(kDeliverFunction) + "(";
+    EXPECT_EQ(script.rfind(prefix, 0), 0u);
+    EXPECT_EQ(script.substr(script.size() - 2), ");");
+    return json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+}
+
+class BridgeTest : public ::testing::Test {
+  protected:
+    BridgeTest() {
+        bridge = std::make_unique<Bridge>(
+            context, platform, hub, key, PluginSet{true, true},
+            [this](std::string_view name, const json& args, std::shared_ptr<ReplyChannel> reply) {
+                if (name != "get_preset_dir") return false;
+                own_args = args;
+                reply->resolve("/p");
+                return true;
+            });
+    }
+    Answer post(const std::optional<std::string>& text, std::string_view window = "main") {
+        Answer a;
+        bridge->handle_message(window, text, std::make_shared<Recorder>(a));
+        while (platform.turn()) {
+        }
+        EXPECT_TRUE(a.done);
+        return a;
+    }
+    Answer call(const std::string& cmd, json args = json::object()) {
+        return post(json{{"key", key}, {"cmd", cmd}, {"args", std::move(args)}}.dump());
+    }
+
+    AppContext context = build_app_context();
+    FakePlatform platform;
+    std::shared_ptr<EventHub> hub = std::make_shared<EventHub>(platform);
+    std::string key = make_invoke_key().value();
+    std::unique_ptr<Bridge> bridge;
+    json own_args;
+};
+
+}  // namespace
+
+TEST(InvokeKey, FreshHexEachTime) {
+    const auto a = make_invoke_key().value(), b = make_invoke_key().value();
+    EXPECT_EQ(a.size(), 32u);
+    EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(invoke_key_matches(a, a));
+    EXPECT_FALSE(invoke_key_matches(a, b));
+    EXPECT_FALSE(invoke_key_matches(a, a.substr(0, 31)));
+}
+
+TEST(AppContextData, WindowAndCapability) {
+    const auto ctx = build_app_context();
+    EXPECT_EQ(ctx.identity.version, "0.1.0");
+    EXPECT_EQ(ctx.window.label, "main");
+    EXPECT_EQ(ctx.window.page, "index.html");
+    EXPECT_EQ(ctx.window.width, 1440);
+    EXPECT_EQ(ctx.window.min_height, 700);
+    EXPECT_FALSE(ctx.window.decorations);
+    EXPECT_EQ(std::set<std::string>(ctx.capability.commands.begin(), ctx.capability.commands.end())
+                  .size(),
+              105u);
+    for (auto c :
+         {"window:minimize", "window:toggle_maximize", "window:close", "window:start_dragging",
+          "window:internal_toggle_maximize", "dialog:open", "dialog:save", "opener:open_url",
+          "opener:open_path", "event:listen", "event:unlisten"})
+        EXPECT_TRUE(ctx.capability.allows("main", c)) << c;
+    for (auto c :
+         {"window:set_fullscreen", "window:set_always_on_top", "shell:execute", "get_preset_dir"})
+        EXPECT_FALSE(ctx.capability.allows("main", c)) << c;
+    EXPECT_FALSE(ctx.capability.allows("other", "window:minimize"));
+}
+
+TEST(Assets, ExactLookupAndTypes) {
+    const EmbeddedAsset* page = find_asset("/index.html");
+    ASSERT_NE(page, nullptr);
+    const auto bytes = asset_bytes(*page);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), page->original_size);
+    EXPECT_NE(bytes->find("<div id=\"root\">"), std::string::npos);
+    for (auto p : {"", "/", "index.html", "/index.htm", "/INDEX.HTML", "/index.html/", "/assets"})
+        EXPECT_EQ(find_asset(p), nullptr) << p;
+    for (const auto& a : embedded_assets()) {
+        EXPECT_EQ(find_asset(a.key), &a);
+        EXPECT_TRUE(asset_bytes(a)) << a.key;
+    }
+    EXPECT_EQ(content_type_for("/a/b.JS"), "text/javascript");
+    EXPECT_EQ(content_type_for("/x.woff2"), "font/woff2");
+    EXPECT_EQ(content_type_for("/x.css"), "text/css");
+    EXPECT_EQ(content_type_for("/dir.v2/file"), "application/octet-stream");
+}
+
+TEST_F(BridgeTest, RefusesWhatIsNotAKeyedCommand) {
+    struct Case {
+        std::optional<std::string> text;
+        const char* error;
+    } cases[] = {
+        {std::nullopt, "refused: a command message must be JSON text"},
+        {"{not json", "refused: the command message is not valid JSON"},
+        {"[1,2]", "refused: the command message names no command"},
+        {R"({"cmd":"get_preset_dir"})",
+         "refused: the command message does not carry this window's invoke key"},
+        {R"({"cmd":"get_preset_dir","key":7})",
+         "refused: the command message does not carry this window's invoke key"},
+        {json{{"cmd", "get_preset_dir"}, {"key", std::string(32, '0')}}.dump(),
+         "refused: the command message does not carry this window's invoke key"},
+        {json{{"key", key}}.dump(), "refused: the command message names no command"},
+        {json{{"key", key}, {"cmd", ""}}.dump(), "refused: the command message names no command"},
+        {json{{"key", key}, {"cmd", "get_preset_dir"}, {"args", 3}}.dump(),
+         "invalid args for command `get_preset_dir`: expected a JSON object"},
+    };
+    for (const auto& c : cases) {
+        const auto a = post(c.text);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.error, c.error) << c.text.value_or("(not text)");
+    }
+    EXPECT_TRUE(own_args.is_null()) << "no refused message reached a command";
+}
+
+TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
+    auto own = call("get_preset_dir", {{"extra", 1}});
+    EXPECT_TRUE(own.ok);
+    EXPECT_EQ(own.value, "/p");
+    EXPECT_EQ(own_args, (json{{"extra", 1}}));
+    // Own commands are not looked up in the capability, whatever window asks.
+    Answer other;
+    bridge->handle_message("other", json{{"key", key}, {"cmd", "get_preset_dir"}}.dump(),
+                           std::make_shared<Recorder>(other));
+    EXPECT_TRUE(other.ok);
+
+    EXPECT_EQ(call("connect_sessions").error, unknown_command_text("connect_sessions"));
+    EXPECT_EQ(call("window:set_fullscreen").error,
+              "command `window:set_fullscreen` is not allowed in the window \"main\"");
+    EXPECT_EQ(call("menu:new").error, "command `menu:new` is not available in this shell");
+
+    EXPECT_EQ(call("app:version").value, "0.1.0");
+    EXPECT_EQ(call("window:inner_size").value, (ojson{{"width", 1440}, {"height", 900}}));
+    EXPECT_TRUE(call("window:toggle_maximize").ok);
+    EXPECT_TRUE(platform.maximized);
+    EXPECT_TRUE(call("window:internal_toggle_maximize").ok);
+    EXPECT_FALSE(platform.maximized);
+    EXPECT_TRUE(call("window:start_dragging").ok);
+    EXPECT_EQ(platform.calls, std::vector<std::string>{"start_dragging"});
+    EXPECT_TRUE(call("window:set_theme", {{"theme", "dark"}}).ok);
+    EXPECT_EQ(call("window:theme").value, "dark");
+    EXPECT_EQ(call("window:set_theme", {{"theme", 1}}).error,
+              "invalid args `theme` for command `window:set_theme`: expected a string");
+
+    auto opened = call("dialog:open", {{"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}});
+    EXPECT_EQ(opened.value, "/tmp/a.json");
+    ASSERT_EQ(platform.last_dialog.filters.size(), 1u);
+    EXPECT_EQ(platform.last_dialog.filters[0].extensions, std::vector<std::string>{"csv"});
+    EXPECT_TRUE(call("dialog:save", {{"defaultPath", "p.json"}}).value.is_null());
+    EXPECT_FALSE(call("dialog:open", {{"filters", "csv"}}).ok);
+    EXPECT_EQ(call("dialog:message", {{"message", "m"}, {"buttons", "okCancel"}}).value, true);
+
+    for (auto url : {"https://example.com/", "mailto:a@b.c", "HTTP://x/", "tel:+821012345678"})
+        EXPECT_TRUE(call("opener:open_url", {{"url", url}}).ok) << url;
+    for (auto url :
+         {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "httpx://x", "/bin/sh"})
+        EXPECT_FALSE(call("opener:open_url", {{"url", url}}).ok) << url;
+    EXPECT_EQ(platform.opened.size(), 4u);
+    EXPECT_TRUE(call("opener:open_path", {{"path", "/tmp"}}).ok);
+    EXPECT_EQ(platform.opened.back(), "file:///tmp");
+    EXPECT_FALSE(call("opener:open_path", {{"path", "tmp"}}).ok);
+}
+
+TEST(FileUri, EncodesBytesOutsideTheUnreservedSet) {
+    EXPECT_EQ(file_uri("/a b/프/%?#"), "file:///a%20b/%ED%94%84/%25%3F%23");
+}
+
+TEST(EventHubTest, ManyThreadsOrderedBatchedOneScriptAtATime) {
+    FakePlatform platform;
+    auto hub = std::make_shared<EventHub>(platform);
+    hub->emit("comm-log", R"({"n":0})");  // nobody listens yet: dropped
+    hub->listen("comm-log", 1);
+    hub->emit("comm-log", "{broken");  // not one JSON value: dropped
+    hub->emit("other", "1");           // not listened to: dropped
+
+    constexpr int kThreads = 4, kEach = 5000;
+    std::vector<std::thread> threads;
+    std::atomic<int> finished{0};
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) hub->emit("comm-log", json{{"t", t}, {"i", i}}.dump());
+            ++finished;
+        });
+    while (finished < kThreads) platform.turn();
+    for (auto& th : threads) th.join();
+    while (platform.turn()) {
+    }
+
+    std::vector<int> next(kThreads, 0);
+    std::size_t total = 0;
+    for (const auto& script : platform.scripts) {
+        const auto batch = delivered(script);
+        EXPECT_LE(batch.size(), EventHub::kMaxBatch);
+        for (const auto& e : batch) {
+            EXPECT_EQ(e[0], "comm-log");
+            const int t = e[1]["t"], i = e[1]["i"];
+            EXPECT_EQ(i, next[t]) << "thread " << t << " out of order";
+            next[t] = i + 1;
+            ++total;
+        }
+    }
+    EXPECT_EQ(total, std::size_t{kThreads * kEach});
+    EXPECT_LT(platform.scripts.size(), total / 4) << "events travel many to a script";
+    EXPECT_EQ(platform.max_in_flight, 1);
+
+    hub->unlisten("comm-log", 1);
+    hub->listen("x", 2);
+    hub->close();
+    hub->emit("x", "1");
+    const auto before = platform.scripts.size();
+    while (platform.turn()) {
+    }
+    EXPECT_EQ(platform.scripts.size(), before);
+}
