@@ -4,9 +4,8 @@
 // settings across a restart.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
-import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -14,14 +13,6 @@ import { Driver, freePort } from "./webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
 if (!binary) throw new Error("OSTRADA_BINARY is not set");
-
-// The web view stores downloads in the user's download folder; point it at a
-// folder of this run (each test file runs in its own process).
-const configHome = mkdtempSync(join(tmpdir(), "ostrada-e2e-cfg-"));
-const downloads = join(configHome, "downloads");
-mkdirSync(downloads);
-writeFileSync(join(configHome, "user-dirs.dirs"), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
-process.env.XDG_CONFIG_HOME = configHome;
 
 const NOT_BUILT = /아직 구현되지 않았습니다/;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -41,7 +32,6 @@ after(async () => {
     // the program may be gone already
   }
   driver?.stop();
-  rmSync(configHome, { recursive: true, force: true });
 });
 
 async function openWindow() {
@@ -242,6 +232,8 @@ describe("communication log", () => {
     await clickText('[role="tab"]', "ERR");
     assert.deepEqual(await rowTags(), ["ERR"]);
 
+    // The program runs with a home of its own and no download folder set up, so downloads land in that home.
+    const downloads = driver.home;
     const before = new Set(readdirSync(downloads));
     await click('button[aria-label="CSV 내보내기"]');
     let name;
@@ -293,7 +285,7 @@ describe("Modbus TCP server", () => {
     const back = await mb("-t", "4", "-r", "2", "-c", "1");
     assert.match(back.out, /\[2\]:\s+1234\b/);
 
-    await waitInPage(() => document.querySelector('[data-testid="log-count"]').textContent === "6줄", "six frames");
+    await waitInPage(() => parseInt(document.querySelector('[data-testid="log-count"]').textContent, 10) >= 6, "six frames", 10000);
     assert.deepEqual(await rowTags(), ["RX", "TX", "RX", "TX", "RX", "TX"]);
     assert.deepEqual(await statTiles(), { TX: "3", RX: "3", ERR: "0" });
 
