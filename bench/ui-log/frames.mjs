@@ -12,6 +12,8 @@
 // events (one "rx" and one "tx" per request). Otherwise the page emits the
 // events to itself through the window shell's event hub, which also loads
 // the page with the 2,000 sends; its figures are then an upper bound.
+// BENCH_CSS: style rules put into the page before each run, for trying out
+// how a style change weighs on the frame times.
 import { readdirSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 
@@ -88,7 +90,8 @@ function loadClient(port, rate, untilMs) {
 
 // Runs in the page: records frame deltas and the log's line count while the
 // run lasts; emits the events itself when asked to.
-async function pageRun(seconds, emitRate, repaint) {
+async function pageRun(seconds, emitRate, repaint, css) {
+  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
   const deltas = [];
   const lines = [];
   let last = performance.now();
@@ -183,7 +186,13 @@ async function oneRun(kind) {
       }
     })();
 
-    const measured = s.run(pageRun, SECONDS, mode === "page-emit" ? EVENTS_PER_SECOND : 0, kind === "repaint");
+    const measured = s.run(
+      pageRun,
+      SECONDS,
+      mode === "page-emit" ? EVENTS_PER_SECOND : 0,
+      kind === "repaint",
+      process.env.BENCH_CSS ?? "",
+    );
     let answered = 0;
     if (mode === "server") {
       const until = performance.now() + SECONDS * 1000;
