@@ -53,7 +53,7 @@ const chrome = async () =>
       current: document.querySelector("nav [aria-current=page]")?.getAttribute("data-view") ?? null,
       viewTitle: document.querySelector("[data-testid=view-title]").textContent,
       status: document.querySelector("[data-testid=status-bar]").textContent,
-      titleButtons: [...document.querySelectorAll("header button")].map((b) => b.getAttribute("aria-label")),
+      titleButtons: [...document.querySelector("header").querySelectorAll("button")].map((b) => b.getAttribute("aria-label")),
       theme: document.querySelector("[data-testid=theme-button]").getAttribute("data-theme"),
       rootClasses: [...document.documentElement.classList].sort().join(" "),
       prefersDark: matchMedia("(prefers-color-scheme: dark)").matches,
@@ -95,8 +95,7 @@ describe("chrome", () => {
     assert.equal(c.viewTitle, "Modbus RTU");
     assert.match(c.status, /^연결 끊김·Master · — · 19200 8N1 · Unit 1v0\.1\.0$/);
     assert.deepEqual(c.titleButtons, ["다크 테마", "최소화", "최대화 / 복원", "닫기"]);
-    // A page that is not built yet says so.
-    assert.match(c.main, /아직 만들어지지 않았습니다/);
+    assert.match(c.main, /연결 설정/);
 
     await click('nav [data-view="settings"]');
     const settings = await chrome();
@@ -175,7 +174,7 @@ describe("chrome", () => {
     const tcp = await chrome();
     assert.equal(tcp.viewTitle, "Modbus TCP");
     assert.match(tcp.status, /^Disconnected·Client · 127\.0\.0\.1:502 · Unit 1v0\.1\.0$/);
-    assert.match(tcp.main, /아직 만들어지지 않았습니다/);
+    assert.match(tcp.main, /연결 설정.*통신 로그/);
   });
 
   test("maximize toggles and minimize minimizes", async () => {

@@ -38,7 +38,7 @@ describe("AppShell", () => {
     expect(navLabels()).toEqual(["RTU", "TCP", "Cnet", "스크립트", "Brenvik", "설정"]);
     expect(document.querySelector('[data-view="modbus_rtu"]')?.getAttribute("aria-current")).toBe("page");
     expect(screen.getByTestId("view-title").textContent).toBe("Modbus RTU");
-    expect(screen.getByText("Modbus RTU 페이지는 아직 만들어지지 않았습니다")).toBeTruthy();
+    expect(screen.getByText("연결 설정")).toBeTruthy();
     expect(screen.getByTestId("status-summary").textContent).toBe("Master · — · 19200 8N1 · Unit 1");
   });
 

@@ -1,5 +1,8 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
+import { LsCnetPage } from "../pages/cnet/LsCnetPage";
+import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
+import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
 import { NotBuiltPage } from "../pages/NotBuiltPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import type { ViewId } from "../stores/ui";
@@ -17,9 +20,9 @@ const notBuilt = (title: string): ComponentType =>
 // Which page fills the main area for each view; a page that is still missing
 // says so instead of pretending to work.
 export const ViewTable: Record<ViewId, ViewEntry> = {
-  modbus_rtu: { icon: Cable, page: notBuilt("Modbus RTU") },
-  modbus_tcp: { icon: Network, page: notBuilt("Modbus TCP") },
-  ls_cnet: { icon: Cpu, page: notBuilt("LS Cnet") },
+  modbus_rtu: { icon: Cable, page: ModbusRtuPage },
+  modbus_tcp: { icon: Network, page: ModbusTcpPage },
+  ls_cnet: { icon: Cpu, page: LsCnetPage },
   script: { icon: FileCode, page: notBuilt("스크립트 러너") },
   settings: { icon: Settings, page: SettingsPage },
 };

@@ -1,6 +1,5 @@
 import { create } from "zustand";
-import { createJSONStorage, persist } from "zustand/middleware";
-import type { ConnectionState, Parity, SerialSettings, TcpFraming } from "../ipc/types";
+import type { ConnectionState, SerialSettings, TcpFraming } from "../ipc/types";
 
 export interface SessionRuntime {
   state: ConnectionState;
@@ -24,10 +23,12 @@ export interface TcpSettings {
   timeoutMs: number;
   bindHost: string;
   serverPort: number;
+  // Records written before framing existed lack it; they mean "mbap".
   framing?: TcpFraming;
 }
 
 export type CpuType = "XGK" | "XGI" | "XGB" | "XGR" | "XEC";
+export const CPU_TYPES: readonly CpuType[] = ["XGK", "XGI", "XGB", "XGR", "XEC"];
 
 export interface CnetSettings {
   mode: "master" | "slave";
@@ -38,11 +39,14 @@ export interface CnetSettings {
   timeoutMs: number;
 }
 
-export interface ConnectionStore {
-  runtime: Record<string, SessionRuntime>;
+export interface PageSettings {
   rtu: RtuSettings;
   tcp: TcpSettings;
   cnet: CnetSettings;
+}
+
+export interface ConnectionStore extends PageSettings {
+  runtime: Record<string, SessionRuntime>;
   setRuntime: (sessionId: string, partial: Partial<SessionRuntime>) => void;
   patchRtu: (partial: Partial<RtuSettings>) => void;
   patchTcp: (partial: Partial<TcpSettings>) => void;
@@ -50,6 +54,7 @@ export interface ConnectionStore {
 }
 
 export const CONNECTION_KEY = "ostrada-connection";
+const RECORD_VERSION = 0;
 
 export const INITIAL_RUNTIME: SessionRuntime = { state: "disconnected", detail: null, clientCount: 0 };
 
@@ -57,7 +62,7 @@ const serial = (baudRate: number): SerialSettings => ({
   port: "",
   baudRate,
   dataBits: 8,
-  parity: "none" as Parity,
+  parity: "none",
   stopBits: 1,
 });
 
@@ -83,40 +88,80 @@ export const DEFAULT_CNET: CnetSettings = {
 
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
-export const useConnectionStore = create<ConnectionStore>()(
-  persist(
-    (set) => ({
-      runtime: {
-        modbus_rtu: INITIAL_RUNTIME,
-        modbus_tcp: INITIAL_RUNTIME,
-        ls_cnet: INITIAL_RUNTIME,
-      },
-      rtu: DEFAULT_RTU,
-      tcp: DEFAULT_TCP,
-      cnet: DEFAULT_CNET,
-      setRuntime: (sessionId, partial) =>
-        set((s) => ({
-          runtime: { ...s.runtime, [sessionId]: { ...(s.runtime[sessionId] ?? INITIAL_RUNTIME), ...partial } },
-        })),
-      patchRtu: (partial) => set((s) => ({ rtu: { ...s.rtu, ...partial } })),
-      patchTcp: (partial) => set((s) => ({ tcp: { ...s.tcp, ...partial } })),
-      patchCnet: (partial) => set((s) => ({ cnet: { ...s.cnet, ...partial } })),
-    }),
-    {
-      name: CONNECTION_KEY,
-      version: 0,
-      storage: createJSONStorage(() => localStorage),
-      partialize: ({ rtu, tcp, cnet }) => ({ rtu, tcp, cnet }),
-      // Each stored page record replaces its default whole; the runtime is never restored.
-      merge: (stored, current) => {
-        if (!isRecord(stored)) return current;
-        return {
-          ...current,
-          rtu: isRecord(stored.rtu) ? (stored.rtu as unknown as RtuSettings) : current.rtu,
-          tcp: isRecord(stored.tcp) ? (stored.tcp as unknown as TcpSettings) : current.tcp,
-          cnet: isRecord(stored.cnet) ? (stored.cnet as unknown as CnetSettings) : current.cnet,
-        };
-      },
-    },
-  ),
-);
+/**
+ * The page records found in a stored text. A stored page record replaces its
+ * default whole (an older record must not be patched up field by field into
+ * something it never was); a text that is not JSON, or that another version
+ * wrote, is ignored.
+ */
+export function readConnectionRecord(text: string | null): Partial<PageSettings> {
+  if (text === null) return {};
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(text);
+  } catch {
+    return {};
+  }
+  if (!isRecord(parsed) || parsed.version !== RECORD_VERSION || !isRecord(parsed.state)) return {};
+  const state = parsed.state;
+  const found: Partial<PageSettings> = {};
+  if (isRecord(state.rtu)) found.rtu = state.rtu as unknown as RtuSettings;
+  if (isRecord(state.tcp)) found.tcp = state.tcp as unknown as TcpSettings;
+  if (isRecord(state.cnet)) found.cnet = state.cnet as unknown as CnetSettings;
+  return found;
+}
+
+/** The text stored for the page settings; the live session states are never part of it. */
+export function writeConnectionRecord({ rtu, tcp, cnet }: PageSettings): string {
+  return JSON.stringify({ state: { rtu, tcp, cnet }, version: RECORD_VERSION });
+}
+
+function storage(): Storage | null {
+  try {
+    return typeof localStorage === "undefined" ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function loadStored(): Partial<PageSettings> {
+  try {
+    return readConnectionRecord(storage()?.getItem(CONNECTION_KEY) ?? null);
+  } catch {
+    return {};
+  }
+}
+
+const freshRuntime = (): Record<string, SessionRuntime> => ({
+  modbus_rtu: INITIAL_RUNTIME,
+  modbus_tcp: INITIAL_RUNTIME,
+  ls_cnet: INITIAL_RUNTIME,
+});
+
+// Restored when the module loads, so the first paint already shows the stored settings.
+export const useConnectionStore = create<ConnectionStore>()((set) => ({
+  runtime: freshRuntime(),
+  rtu: DEFAULT_RTU,
+  tcp: DEFAULT_TCP,
+  cnet: DEFAULT_CNET,
+  ...loadStored(),
+  setRuntime: (sessionId, partial) =>
+    set((s) => ({
+      runtime: { ...s.runtime, [sessionId]: { ...(s.runtime[sessionId] ?? INITIAL_RUNTIME), ...partial } },
+    })),
+  patchRtu: (partial) => set((s) => ({ rtu: { ...s.rtu, ...partial } })),
+  patchTcp: (partial) => set((s) => ({ tcp: { ...s.tcp, ...partial } })),
+  patchCnet: (partial) => set((s) => ({ cnet: { ...s.cnet, ...partial } })),
+}));
+
+useConnectionStore.subscribe((s) => {
+  // A full or refused storage loses only the persistence, never the change itself.
+  try {
+    storage()?.setItem(CONNECTION_KEY, writeConnectionRecord(s));
+  } catch {
+    /* keep working from memory */
+  }
+});
+
+/** The framing a Modbus TCP client uses for a stored record. */
+export const tcpFraming = (tcp: TcpSettings): TcpFraming => tcp.framing ?? "mbap";

@@ -1,0 +1,182 @@
+import { Download, ScrollText, Trash2 } from "lucide-react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
+import { formatClock, formatHexSpaced, formatMs, hexToAscii } from "../kit/text";
+import type { CommDirection } from "../ipc/types";
+import { useLogStore, type DisplayMode, type LogEntry, type LogFilter } from "../stores/log";
+import { logCsv, logCsvName } from "./csv";
+import { downloadText } from "./download";
+import { ROW_HEIGHT, visibleRows } from "./virtualWindow";
+
+const MODE_OPTIONS: { value: DisplayMode; label: string }[] = [
+  { value: "hex", label: "HEX" },
+  { value: "ascii", label: "ASCII" },
+  { value: "mixed", label: "Mixed" },
+];
+
+const FILTER_OPTIONS: { value: LogFilter; label: string }[] = [
+  { value: "all", label: "ALL" },
+  { value: "tx", label: "TX" },
+  { value: "rx", label: "RX" },
+  { value: "error", label: "ERR" },
+];
+
+const TAGS: Record<CommDirection, { tag: string; colour: string }> = {
+  tx: { tag: "TX", colour: "text-log-tx" },
+  rx: { tag: "RX", colour: "text-log-rx" },
+  error: { tag: "ERR", colour: "text-log-err" },
+  info: { tag: "INF", colour: "text-log-info" },
+};
+
+const NO_ENTRIES: LogEntry[] = [];
+
+/** What a row shows as its data in a display mode. */
+export function rowText(entry: LogEntry, mode: DisplayMode): string {
+  if (!entry.hex) return entry.message ?? "";
+  if (mode === "ascii") return hexToAscii(entry.hex);
+  if (mode === "mixed") return `${formatHexSpaced(entry.hex)}   ${hexToAscii(entry.hex)}`;
+  return formatHexSpaced(entry.hex);
+}
+
+export function filterEntries(entries: LogEntry[], filter: LogFilter): LogEntry[] {
+  return filter === "all" ? entries : entries.filter((e) => e.direction === filter);
+}
+
+const Row = memo(function Row({ entry, index, mode }: { entry: LogEntry; index: number; mode: DisplayMode }) {
+  const tag = TAGS[entry.direction] ?? TAGS.info;
+  const style: CSSProperties = { transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT };
+  return (
+    <div
+      className="absolute inset-x-0 top-0 flex items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap"
+      style={style}
+      data-direction={entry.direction}
+    >
+      <span className="w-[92px] shrink-0 text-fg-faint">{formatClock(entry.timestampMs)}</span>
+      <span className={joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", tag.colour)}>{tag.tag}</span>
+      <span className={joinClasses("min-w-0 flex-1 truncate", tag.colour)} data-role="data">
+        {rowText(entry, mode)}
+      </span>
+      <span className="w-16 shrink-0 text-right text-fg-secondary">
+        {entry.direction === "rx" ? formatMs(entry.elapsedMs) : ""}
+      </span>
+    </div>
+  );
+});
+
+// The header's controls change only with their own settings, not with every
+// batch of entries, so they are kept out of the per-frame redraw.
+const LogModeControls = memo(function LogModeControls({ displayMode, filter }: { displayMode: DisplayMode; filter: LogFilter }) {
+  const { setDisplayMode, setFilter } = useLogStore.getState();
+  return (
+    <>
+      <h2 className="section-label flex shrink-0 items-center gap-1.5">
+        <ScrollText size={13} /> 통신 로그
+      </h2>
+      <SegmentedControl<DisplayMode> aria-label="표시 형식" size="sm" value={displayMode} onChange={setDisplayMode} options={MODE_OPTIONS} />
+      <SegmentedControl<LogFilter> aria-label="필터" size="sm" value={filter} onChange={setFilter} options={FILTER_OPTIONS} />
+    </>
+  );
+});
+
+const LogActions = memo(function LogActions({
+  sessionId,
+  autoScroll,
+  empty,
+  onExport,
+}: {
+  sessionId: string;
+  autoScroll: boolean;
+  empty: boolean;
+  onExport: () => void;
+}) {
+  const { setAutoScroll, clear } = useLogStore.getState();
+  return (
+    <>
+      <label className="flex shrink-0 items-center gap-2 text-[12px] text-fg-secondary">
+        <Switch checked={autoScroll} onChange={setAutoScroll} aria-label="자동 스크롤" />
+        자동 스크롤
+      </label>
+      <IconButton label="로그 지우기" size="sm" onClick={() => clear(sessionId)}>
+        <Trash2 size={14} />
+      </IconButton>
+      <IconButton label="CSV 내보내기" size="sm" disabled={empty} onClick={onExport}>
+        <Download size={14} />
+      </IconButton>
+    </>
+  );
+});
+
+export function LogView({ sessionId, className, style }: { sessionId: string; className?: string; style?: CSSProperties }) {
+  const entries = useLogStore((s) => s.sessions[sessionId]?.entries ?? NO_ENTRIES);
+  const displayMode = useLogStore((s) => s.displayMode);
+  const filter = useLogStore((s) => s.filter);
+  const autoScroll = useLogStore((s) => s.autoScroll);
+
+  const filtered = useMemo(() => filterEntries(entries, filter), [entries, filter]);
+  const count = filtered.length;
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const [height, setHeight] = useState(0);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    setHeight(el.clientHeight);
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  // Back to the bottom whenever the count changes, auto-scroll is switched on
+  // or the mode changes; the new offset is taken at once so that the rows of
+  // the bottom are drawn in the same paint.
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!autoScroll || !el) return;
+    el.scrollTop = el.scrollHeight;
+    setTop(el.scrollTop);
+  }, [count, autoScroll, displayMode]);
+
+  const { first, end } = visibleRows(top, height, count);
+  const rows = [];
+  for (let i = first; i < end; i++)
+    rows.push(<Row key={filtered[i].id} entry={filtered[i]} index={i} mode={displayMode} />);
+
+  // Read at the click, so the memoised buttons need not follow every batch.
+  const current = useRef(filtered);
+  current.current = filtered;
+  const exportCsv = useCallback(
+    () => downloadText(logCsvName(sessionId), logCsv(current.current), "text/csv;charset=utf-8"),
+    [sessionId],
+  );
+
+  return (
+    <section className={joinClasses("panel flex min-h-0 flex-col", className)} style={style} data-testid="log-view">
+      <header className="flex h-11 shrink-0 items-center gap-3 border-b border-border-default px-4">
+        <LogModeControls displayMode={displayMode} filter={filter} />
+        <div className="flex-1" />
+        <span className="shrink-0 font-mono text-[11px] text-fg-faint" data-testid="log-count">
+          {count}줄
+        </span>
+        <LogActions sessionId={sessionId} autoScroll={autoScroll} empty={count === 0} onExport={exportCsv} />
+      </header>
+      <div
+        ref={scroller}
+        data-selectable
+        data-testid="log-body"
+        className="relative min-h-0 flex-1 overflow-auto"
+        onScroll={(e) => setTop(e.currentTarget.scrollTop)}
+      >
+        {count === 0 ? (
+          <div className="flex h-full items-center justify-center text-[12px] text-fg-faint">로그가 없습니다.</div>
+        ) : (
+          <div className="relative" style={{ height: count * ROW_HEIGHT }}>
+            {rows}
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,13 @@
+export const ROW_HEIGHT = 22;
+export const OVERSCAN = 12;
+
+/**
+ * The rows to draw for a scroll offset and viewport height: the visible ones
+ * and OVERSCAN more on each side. Rows have a fixed height, so positions are
+ * computed, never measured.
+ */
+export function visibleRows(top: number, height: number, count: number): { first: number; end: number } {
+  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
+  const end = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+  return { first: Math.min(first, end), end };
+}

@@ -1,0 +1,24 @@
+import { Panel, SegmentedControl, type SegmentOption } from "../../kit";
+
+/** The untitled panel at the top of the side column that chooses the page's mode. */
+export function ModePanel<M extends string>({
+  mode,
+  options,
+  onChange,
+}: {
+  mode: M;
+  options: SegmentOption<M>[];
+  onChange: (mode: M) => void;
+}) {
+  return (
+    <Panel bodyClassName="flex flex-col gap-3">
+      <SegmentedControl<M>
+        aria-label="모드"
+        className="w-full [&>button]:flex-1"
+        value={mode}
+        onChange={onChange}
+        options={options}
+      />
+    </Panel>
+  );
+}
