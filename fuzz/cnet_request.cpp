@@ -3,19 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "null_app.h"
 #include "protocols/cnet/slave.h"
 
-namespace {
-
-class NullApp : public ostrada::AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    ostrada::Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return ostrada::fail(std::string("none"));
-    }
-};
-
-}  // namespace
+using ostrada::fuzz::NullApp;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ostrada::CnetAreaMemory memory;

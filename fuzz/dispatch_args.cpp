@@ -18,6 +18,7 @@
 #include "json/args.h"
 #include "json/parse.h"
 #include "lib/dispatcher.h"
+#include "null_app.h"
 #include "session/session_config_reader.h"
 #include "session/session_manager.h"
 
@@ -25,13 +26,7 @@ namespace {
 
 using namespace ostrada;
 
-class QuietApp final : public AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return fail(std::string("no data folder while fuzzing"));
-    }
-};
+using fuzz::NullApp;
 
 class CountingReply final : public ReplyChannel {
   public:
@@ -69,7 +64,7 @@ bool harmless(std::string_view cmd, const nlohmann::json& args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto* manager = new SessionManager();
-    static auto app = std::make_shared<QuietApp>();
+    static auto app = std::make_shared<NullApp>();
 
     auto parsed = json::parse_text(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed || !parsed->is_object()) return 0;

@@ -5,19 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "null_app.h"
 #include "session/modbus_sim_memory.h"
 
-namespace {
-
-class NullApp : public ostrada::AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    ostrada::Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return ostrada::fail(std::string("none"));
-    }
-};
-
-}  // namespace
+using ostrada::fuzz::NullApp;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto memory = ostrada::new_modbus_sim_memory();

@@ -5,17 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "null_app.h"
 #include "protocols/modbus/slave.h"
 
 namespace {
 
-class NullApp : public ostrada::AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    ostrada::Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return ostrada::fail(std::string("none"));
-    }
-};
+using ostrada::fuzz::NullApp;
 
 // The first input byte of each receive says what happens: 0 a time-out,
 // otherwise the receive brings up to that many of the following bytes.

@@ -4,20 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "null_app.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 
-namespace {
-
-class NullApp : public ostrada::AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    ostrada::Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return ostrada::fail(std::string("none"));
-    }
-};
-
-}  // namespace
+using ostrada::fuzz::NullApp;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static auto memory = ostrada::new_modbus_sim_memory();

@@ -14,15 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "bytes.h"
 #include "commands/commands.h"
 #include "recording_app.h"
 
 namespace ostrada::test {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view hex);  // "01 03 00" or "010300"
-std::string hex_of(const Bytes& b);    // upper case, no separators
+std::string hex_of(const Bytes& b);  // upper case, no separators
 
 // What a scripted peer does with one request: bytes to send back (possibly
 // empty: stay silent), or close the connection (TCP) instead.

@@ -5,24 +5,16 @@
 #include <random>
 #include <sstream>
 
+#include "bytes.h"
 #include "process.h"
 #include "protocols/hex.h"
 #include "protocols/modbus/codec.h"
 
 using namespace ostrada;
-using Bytes = std::vector<std::uint8_t>;
+using ostrada::test::Bytes;
+using ostrada::test::bytes_of;
 
 namespace {
-
-Bytes hex(std::string_view text) {
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 Bytes ascii(std::string_view text) {
     return Bytes(text.begin(), text.end());
@@ -46,9 +38,9 @@ TEST(ModbusCrc, KnownValues) {
         {"01 06 00 01 00 03", "98 0B"},
     };
     for (const auto& c : cases) {
-        const Bytes body = hex(c.frame);
+        const Bytes body = bytes_of(c.frame);
         const Bytes frame = rtu_frame(body[0], std::span(body).subspan(1));
-        EXPECT_EQ(to_hex(frame), to_hex(body) + to_hex(hex(c.crc))) << c.frame;
+        EXPECT_EQ(to_hex(frame), to_hex(body) + to_hex(bytes_of(c.crc))) << c.frame;
     }
 }
 
@@ -125,14 +117,14 @@ TEST(ModbusBits, PackUnpackAndWords) {
     EXPECT_TRUE(pack_bits({}).empty());
 
     const std::vector<bool> ten{true, false, true, false, false, false, false, false, false, false};
-    EXPECT_EQ(unpack_bits(hex("05"), 10), ten);
+    EXPECT_EQ(unpack_bits(bytes_of("05"), 10), ten);
     EXPECT_EQ(unpack_bits({}, 3), std::vector<bool>(3, false));
-    EXPECT_TRUE(unpack_bits(hex("FF"), 0).empty());
-    EXPECT_EQ(unpack_bits(hex("80 01"), 9),
+    EXPECT_TRUE(unpack_bits(bytes_of("FF"), 0).empty());
+    EXPECT_EQ(unpack_bits(bytes_of("80 01"), 9),
               (std::vector<bool>{false, false, false, false, false, false, false, true, true}));
 
-    EXPECT_EQ(be_words(hex("00 01 02 03 04")), (std::vector<std::uint16_t>{1, 515}));
-    EXPECT_TRUE(be_words(hex("FF")).empty());
+    EXPECT_EQ(be_words(bytes_of("00 01 02 03 04")), (std::vector<std::uint16_t>{1, 515}));
+    EXPECT_TRUE(be_words(bytes_of("FF")).empty());
 
     std::mt19937 rng(7);
     for (int round = 0; round < 50; ++round) {
@@ -165,7 +157,7 @@ TEST(ModbusReplyLength, ByFunctionCode) {
         {"01 7F 00", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rtu_reply_length(hex(c.gathered)), c.length) << c.gathered;
+        EXPECT_EQ(rtu_reply_length(bytes_of(c.gathered)), c.length) << c.gathered;
 }
 
 // pymodbus builds the same requests and frames; both must agree byte for byte.

@@ -2,23 +2,15 @@
 // every check and decoding rule of the reply, with the exact error texts.
 #include <gtest/gtest.h>
 
+#include "bytes.h"
 #include "protocols/hex.h"
 #include "protocols/modbus/reply.h"
 
 using namespace ostrada;
-using Bytes = std::vector<std::uint8_t>;
+using ostrada::test::Bytes;
+using ostrada::test::bytes_of;
 
 namespace {
-
-Bytes hex(std::string_view text) {
-    Bytes out;
-    std::string digits;
-    for (char c : text)
-        if (c != ' ') digits.push_back(c);
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
 
 ModbusRequest request(std::uint8_t function, std::uint16_t address = 0x0010) {
     ModbusRequest r;
@@ -124,7 +116,7 @@ TEST(ModbusRequestPdu, ByFunctionCode) {
 }
 
 TEST(ModbusReply, RtuChecksAndDecoding) {
-    const auto rtu = [](const char* pdu) { return rtu_frame(1, hex(pdu)); };
+    const auto rtu = [](const char* pdu) { return rtu_frame(1, bytes_of(pdu)); };
     Bytes bad_crc = rtu("03 02 00 07");
     const std::uint16_t computed = modbus_crc16(std::span(bad_crc).first(bad_crc.size() - 2));
     bad_crc[bad_crc.size() - 2] ^= 0xFF;
@@ -167,7 +159,7 @@ TEST(ModbusReply, RtuChecksAndDecoding) {
         // An exception for another function is a mismatch, not an exception.
         {3, 1, rtu("84 02"), "응답 기능 코드 불일치 (요청 3, 응답 132)"},
         {3, 1, rtu("04 02 00 00"), "응답 기능 코드 불일치 (요청 3, 응답 4)"},
-        {3, 1, hex("01 83 02"), "프레임이 너무 짧습니다 (3 바이트)"},
+        {3, 1, bytes_of("01 83 02"), "프레임이 너무 짧습니다 (3 바이트)"},
         {3, 1, {}, "프레임이 너무 짧습니다 (0 바이트)"},
         {3, 1, rtu_frame(1, {}), "프레임이 너무 짧습니다 (3 바이트)"},
         {3, 1, bad_crc, crc_text},
@@ -176,7 +168,7 @@ TEST(ModbusReply, RtuChecksAndDecoding) {
         EXPECT_EQ(outcome(ModbusFraming::Rtu, c.fc, c.quantity, c.reply), c.expect)
             << to_hex(c.reply);
     // The unit id of the reply is not compared with the request's.
-    EXPECT_EQ(outcome(ModbusFraming::Rtu, 3, 1, rtu_frame(0xF7, hex("03 02 00 09"))),
+    EXPECT_EQ(outcome(ModbusFraming::Rtu, 3, 1, rtu_frame(0xF7, bytes_of("03 02 00 09"))),
               "registers 9");
 }
 
@@ -186,16 +178,18 @@ TEST(ModbusReply, MbapChecksAndDecoding) {
         Bytes reply;
         std::string expect;
     } cases[] = {
-        {3, mbap_frame(0, 1, hex("03 04 00 0A 00 0B")), "registers 10 11"},
+        {3, mbap_frame(0, 1, bytes_of("03 04 00 0A 00 0B")), "registers 10 11"},
         // Transaction and unit ids are not compared with the request's.
-        {3, mbap_frame(0xBEEF, 0x33, hex("03 02 12 34")), "registers 4660"},
-        {6, mbap_frame(5, 1, hex("06 00 01 00 03")), "write"},
-        {3, hex("00 00 00 01 00 03 01 03 02 00 05"), "프로토콜 식별자 오류 (0x0001, 0 이어야 함)"},
-        {3, hex("00 00 FF FF 00 03 01 03 02 00 05"), "프로토콜 식별자 오류 (0xFFFF, 0 이어야 함)"},
-        {3, hex("00 00 00 00 00 01 01"), "프레임이 너무 짧습니다 (7 바이트)"},
-        {3, hex("00 00 00 00 00 00"), "프레임이 너무 짧습니다 (6 바이트)"},
-        {3, mbap_frame(1, 1, hex("83 03")), "Modbus 예외: 잘못된 데이터 값 (코드 0x03)"},
-        {4, mbap_frame(1, 1, hex("04 04 00 01")), "응답 길이 오류 (기대 4, 실제 2)"},
+        {3, mbap_frame(0xBEEF, 0x33, bytes_of("03 02 12 34")), "registers 4660"},
+        {6, mbap_frame(5, 1, bytes_of("06 00 01 00 03")), "write"},
+        {3, bytes_of("00 00 00 01 00 03 01 03 02 00 05"),
+         "프로토콜 식별자 오류 (0x0001, 0 이어야 함)"},
+        {3, bytes_of("00 00 FF FF 00 03 01 03 02 00 05"),
+         "프로토콜 식별자 오류 (0xFFFF, 0 이어야 함)"},
+        {3, bytes_of("00 00 00 00 00 01 01"), "프레임이 너무 짧습니다 (7 바이트)"},
+        {3, bytes_of("00 00 00 00 00 00"), "프레임이 너무 짧습니다 (6 바이트)"},
+        {3, mbap_frame(1, 1, bytes_of("83 03")), "Modbus 예외: 잘못된 데이터 값 (코드 0x03)"},
+        {4, mbap_frame(1, 1, bytes_of("04 04 00 01")), "응답 길이 오류 (기대 4, 실제 2)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(ModbusFraming::Mbap, c.fc, 1, c.reply), c.expect) << to_hex(c.reply);
@@ -206,18 +200,18 @@ TEST(ModbusReply, EmptyPduAndFrameViews) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error(), ModbusError{ModbusError::FrameTooShort{0}});
 
-    const Bytes frame = rtu_frame(9, hex("03 02 00 01"));
+    const Bytes frame = rtu_frame(9, bytes_of("03 02 00 01"));
     auto rtu = check_rtu_frame(frame);
     ASSERT_TRUE(rtu);
     EXPECT_EQ(rtu->unit_id, 9);
     EXPECT_EQ(to_hex(rtu->pdu), "03020001");
     // The smallest frame that passes: one PDU byte.
-    const Bytes shortest = rtu_frame(0, hex("07"));
+    const Bytes shortest = rtu_frame(0, bytes_of("07"));
     auto one = check_rtu_frame(shortest);
     ASSERT_TRUE(one);
     EXPECT_EQ(to_hex(one->pdu), "07");
 
-    const Bytes tcp = mbap_frame(0x0007, 0x11, hex("03 00 00 00 01"));
+    const Bytes tcp = mbap_frame(0x0007, 0x11, bytes_of("03 00 00 00 01"));
     auto mbap = check_mbap_frame(tcp);
     ASSERT_TRUE(mbap);
     EXPECT_EQ(mbap->transaction_id, 7);
