@@ -1,5 +1,5 @@
 import { AlertTriangle, FolderOpen, Plus } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../ipc";
 import { Badge, Button, Dialog, EmptyState, Field, Input, joinClasses, SegmentedControl, Tabs } from "../kit";
 import { usePresetStore } from "../stores/presets";
@@ -97,14 +97,14 @@ export function PresetManager() {
 
   const stored = useMemo(() => presets.find((e) => e.preset.presetName === selection) ?? null, [presets, selection]);
 
-  // A new selection or a new list starts the draft afresh from the stored preset.
-  const lastSource = useRef<PresetEntry | null>(null);
-  useEffect(() => {
-    if (lastSource.current === stored && stored !== null) return;
-    lastSource.current = stored;
+  // A new selection or a new list starts the draft afresh from the stored
+  // preset, in the same render, so an edit never lands on the previous draft.
+  const [source, setSource] = useState<PresetEntry | null>(null);
+  if (source !== stored) {
+    setSource(stored);
     setDraft(stored ? clonePreset(stored.preset) : null);
     setSnapshot(stored ? presetJson(stored.preset) : null);
-  }, [stored]);
+  }
 
   const draftJson = useMemo(() => (draft ? presetJson(draft) : null), [draft]);
   const dirty = draft !== null && draftJson !== snapshot;
