@@ -84,6 +84,24 @@ describe("PresetManager", () => {
     expect(screen.getByTestId("draft-name").textContent).toBe("B");
   });
 
+  it("marks unsaved changes by content: typing back the old text or reverting clears the mark, and it survives closing", async () => {
+    put(presetTemplate("modbus_tcp", "T"));
+    await openManager("modbus_tcp");
+    const name = () => screen.getByLabelText("프리셋 이름");
+    fireEvent.change(name(), { target: { value: "T2" } });
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    fireEvent.change(name(), { target: { value: "T" } });
+    expect(notice()).toBe("모든 변경사항 저장됨");
+    fireEvent.change(name(), { target: { value: "T3" } });
+    act(() => useUiStore.getState().closePresetManager());
+    act(() => useUiStore.getState().openPresetManager("modbus_tcp"));
+    expect((name() as HTMLInputElement).value).toBe("T3");
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    fireEvent.click(screen.getByRole("button", { name: "되돌리기" }));
+    expect((name() as HTMLInputElement).value).toBe("T");
+    expect(notice()).toBe("모든 변경사항 저장됨");
+  });
+
   it("refuses to save over another preset's name or file, and keeps the draft", async () => {
     put(presetTemplate("modbus_rtu", "A"));
     put(presetTemplate("modbus_rtu", "Pump_1"));

@@ -67,6 +67,11 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
       onOpenChange={(open) => !open && onClose()}
       size="sm"
       title={state.title}
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        input.current?.focus();
+        input.current?.select();
+      }}
       footer={
         <>
           <Button variant="ghost" onClick={onClose}>
@@ -87,7 +92,6 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
         <Field label="프리셋 이름" error={error}>
           <Input
             ref={input}
-            autoFocus
             aria-label="프리셋 이름"
             invalid={error !== null}
             value={name}

@@ -1,4 +1,4 @@
-import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+import { ArrowDown, ArrowUp, ChevronDown, Plus, Trash2 } from "lucide-react";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type ButtonHTMLAttributes, type ChangeEvent } from "react";
 import { errorText } from "../ipc";
 import { LsSizeTypes, validateLsDevice } from "../codecs/lsDevice";
@@ -72,19 +72,22 @@ const rawName = (v: unknown) => (isObject(v) && typeof v.name === "string" ? v.n
 function CellSelect({ label, value, options, onChange }: { label: string; value: string; options: SelectOption[]; onChange: (v: string) => void }) {
   const known = options.some((o) => o.value === value);
   return (
-    <select
-      aria-label={label}
-      value={known ? value : ""}
-      onChange={(e) => onChange(e.target.value)}
-      className="h-7 w-full min-w-0 rounded-md border border-border-default bg-surface-2 px-1.5 text-[12px] text-fg outline-none focus:border-primary focus:ring-2 focus:ring-ring"
-    >
-      {!known && <option value="" disabled hidden />}
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </select>
+    <div className="relative">
+      <select
+        aria-label={label}
+        value={known ? value : ""}
+        onChange={(e) => onChange(e.target.value)}
+        className="h-7 w-full min-w-0 appearance-none rounded-md border border-border-default bg-surface-2 pr-6 pl-2 text-[12px] text-fg outline-none focus:border-primary focus:ring-2 focus:ring-ring"
+      >
+        {!known && <option value="" disabled hidden />}
+        {options.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+      <ChevronDown size={13} className="pointer-events-none absolute top-1/2 right-1.5 -translate-y-1/2 text-fg-faint" />
+    </div>
   );
 }
 
