@@ -115,14 +115,18 @@ const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v ===
  * non-empty text: a number or an object there would break the list's sort and
  * every label, so such a file is left out like one without them.
  */
-export function parseStoredPreset(text: string): Preset | null {
-  let value: unknown;
+function parseObject(text: string): Record<string, unknown> | null {
   try {
-    value = JSON.parse(text);
+    const value: unknown = JSON.parse(text);
+    return isPlainObject(value) ? value : null;
   } catch {
     return null;
   }
-  if (!isPlainObject(value)) return null;
+}
+
+export function parseStoredPreset(text: string): Preset | null {
+  const value = parseObject(text);
+  if (!value) return null;
   const { presetName, protocol } = value;
   if (typeof presetName !== "string" || presetName === "") return null;
   if (typeof protocol !== "string" || protocol === "") return null;
@@ -131,13 +135,8 @@ export function parseStoredPreset(text: string): Preset | null {
 
 /** An importable preset, or null: nothing inside `connection` or `symbols` is looked at. */
 export function validatePresetJson(text: string): Preset | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (!isPlainObject(value)) return null;
+  const value = parseObject(text);
+  if (!value) return null;
   if (typeof value.presetName !== "string") return null;
   if (!isProtocolId(value.protocol)) return null;
   if (typeof value.connection !== "object" || value.connection === null) return null;
