@@ -16,9 +16,9 @@ using namespace ostrada;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     // A length, once known, is never below the least the rule allows.
-    if (auto n = expected_reply_length(ReplyRule::ModbusRtu, bytes); n && *n < 5) __builtin_trap();
-    for (auto rule : {ReplyRule::CnetEtx, ReplyRule::CnetEtxBcc}) {
-        if (auto n = expected_reply_length(rule, bytes); n && *n < 1) __builtin_trap();
+    for (const Framing* f : {&kRtuFraming, &kRtuOverTcpFraming, &kMbapFraming, &kCnetFraming,
+                             &kCnetBccFraming}) {
+        if (auto n = f->reply(bytes); n && *n < f->header + 1) __builtin_trap();
     }
 
     auto value = nlohmann::json::parse(data, data + size, nullptr, false);

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "process.h"
+#include "session/session_error.h"
+#include "transport/framing.h"
 #include "transport/serial_port.h"
 #include "transport/serial_port_posix.h"
 
@@ -107,7 +109,7 @@ class SerialPty : public ::testing::Test {
 
     SerialPort open_a(const SerialSettings& s) {
         auto r = open_serial_port(s);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
         return r.ok() ? std::move(r).value() : SerialPort();
     }
 
@@ -124,8 +126,9 @@ TEST_F(SerialPty, SecondOpenOfAHeldPortIsRefusedUntilTheFirstCloses) {
 
         auto second = open_serial_port(line(pty.a()));
         ASSERT_FALSE(second.ok());
-        EXPECT_EQ(second.error().kind(), SessionError::Kind::SerialOpen);
-        EXPECT_EQ(second.error().display(),
+        const SessionError shown = serial_open_error(pty.a(), second.error());
+        EXPECT_EQ(shown.kind(), SessionError::Kind::SerialOpen);
+        EXPECT_EQ(shown.display(),
                   "시리얼 포트를 열 수 없습니다: " + pty.a() + " (" + system_message(EBUSY) + ")");
     }
     // Dropping the port closed the device and let go of it.
@@ -152,8 +155,8 @@ TEST_F(SerialPty, RefusedOpensNameThePortAndTheSystemsMessageAndCloseTheDevice) 
     for (const auto& c : cases) {
         auto r = open_serial_port(line(c.port, c.baud));
         ASSERT_FALSE(r.ok()) << c.port;
-        EXPECT_EQ(r.error().kind(), SessionError::Kind::SerialOpen);
-        EXPECT_EQ(r.error().payload(), c.port + " (" + system_message(c.code) + ")");
+        EXPECT_EQ(serial_open_error(c.port, r.error()).payload(),
+                  c.port + " (" + system_message(c.code) + ")");
     }
     EXPECT_EQ(open_fd_count(), fds);
     unlink(file);
@@ -288,7 +291,7 @@ TEST_F(SerialPty, BytesWithShortGapsAreOneFrame) {
         });
         auto frame = read_serial_frame(port);
         talker.join();
-        if (!frame.ok()) return testing::AssertionFailure() << frame.error().display();
+        if (!frame.ok()) return testing::AssertionFailure() << frame.error().message;
         if (*frame != sent) {
             return testing::AssertionFailure() << "frame of " << (*frame ? (*frame)->size() : 0);
         }
@@ -349,8 +352,8 @@ TEST(SerialLine, AGoneDeviceIsAnIoErrorNotAQuietLine) {
     pty.reset();  // socat ends; the line's other side is gone
     auto frame = read_serial_frame(port);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().kind(), SessionError::Kind::Io);
-    EXPECT_EQ(frame.error().payload(), system_message(EIO));
+    EXPECT_EQ(frame.error().kind, IoError::Kind::Other);
+    EXPECT_EQ(frame.error().message, system_message(EIO));
 }
 
 namespace {
@@ -402,5 +405,5 @@ TEST(SerialFrame, AClosedPortIsAnIoError) {
     SerialPort port;
     auto frame = read_serial_frame(port);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().kind(), SessionError::Kind::Io);
+    EXPECT_EQ(io_error_to_session_error(frame.error()).kind(), SessionError::Kind::Io);
 }
