@@ -22,7 +22,7 @@
 #include "lib/dispatcher.h"
 #include "protocols/modbus/codec.h"
 #include "session/transaction.h"
-#include "serial_bench.h"
+#include "bench_support.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;
@@ -30,19 +30,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::QuietApp;
+
 // Many short passes, alternating ours and libmodbus, so that a busy spell of
 // the (shared, noisy) machine falls on both sides alike.
 constexpr int kPasses = 10;
 constexpr int kWarmUp = 100;
 constexpr int kRounds = 1500;
-
-class QuietApp : public AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return fail(std::string("none"));
-    }
-};
 
 class WaitReply : public ReplyChannel {
   public:

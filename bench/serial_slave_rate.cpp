@@ -6,26 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "serial_bench.h"
+#include "bench_support.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;
 
 namespace {
 
+using bench::QuietApp;
+
 // Many short passes, alternating, so that a busy spell of the machine falls
 // on both sides alike.
 constexpr int kWarmUp = 50;
 constexpr int kRounds = 500;
 constexpr int kPasses = 10;
-
-class QuietApp : public AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return fail(std::string("none"));
-    }
-};
 
 std::vector<double> time_ours() {
     bench::PtyPair pty;

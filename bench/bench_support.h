@@ -1,6 +1,7 @@
 #pragma once
-// What the serial benchmarks share: a socat pseudo-terminal pair, a libmodbus
-// RTU slave on a thread of its own, and a libmodbus RTU master's timed loop.
+// What the benchmarks share: an application handle that drops its events, a
+// socat pseudo-terminal pair, a libmodbus RTU slave on a thread of its own,
+// and a libmodbus RTU master's timed loop.
 #include <modbus.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +18,24 @@
 #include <thread>
 #include <vector>
 
+#include "lib/app_handle.h"
+
 extern char** environ;
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBaud = 19200;  // a pty ignores it; both sides are told the same
+constexpr int kBaud = 19200;
+
+// The events of the benchmarked sessions go nowhere.
+class QuietApp : public ostrada::AppHandle {
+  public:
+    void emit(std::string_view, std::string) override {}
+    ostrada::Result<std::filesystem::path, std::string> app_data_dir() const override {
+        return ostrada::fail(std::string("none"));
+    }
+};  // a pty ignores it; both sides are told the same
 
 // A socat pty pair with links in a fresh temporary folder; socat is stopped
 // by its own pid when this goes away.
