@@ -8,10 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -341,6 +343,47 @@ TEST_F(SerialPty, AWriteNobodyTakesFailsInsteadOfHanging) {
     EXPECT_EQ(io_error_to_session_error(wrote.error()).display(),
               "입출력 오류: failed to write whole buffer");
     EXPECT_LT(Clock::now() - start, 10s);
+}
+
+namespace {
+
+// Read calls this thread has made so far, as the kernel counts them.
+std::uint64_t read_calls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return 0;
+}
+
+}  // namespace
+
+// A reply that is not there yet is waited for and then read: one read call
+// per chunk, as a reference client makes, not a read that fails first.
+TEST_F(SerialPty, AReadThatWaitsMakesOneReadCall) {
+    SerialPort port = open_a(line(pty.a()));
+    FarEnd far(pty.b());
+    ASSERT_TRUE(port.set_timeout(2s).ok());
+    const Bytes reply{0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86};
+    // What looking at the counter costs by itself.
+    const std::uint64_t a = read_calls(), b = read_calls();
+    const std::uint64_t look = b - a;
+    std::array<std::uint8_t, kSerialReadBuffer> buf;
+    for (int round = 0; round < 3; ++round) {
+        std::thread talker([&] {
+            std::this_thread::sleep_for(20ms);
+            far.send(reply);
+        });
+        const std::uint64_t before = read_calls();
+        auto got = port.read(buf);
+        const std::uint64_t after = read_calls();
+        talker.join();
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        EXPECT_EQ(after - before - look, 1u) << "round " << round;
+        // The rest of a reply that came in pieces stays for the next round.
+        (void)port.clear_input();
+    }
 }
 
 TEST(SerialLine, AGoneDeviceIsAnIoErrorNotAQuietLine) {
