@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <variant>
@@ -12,7 +13,9 @@
 #include "master_fixture.h"
 #include "process.h"
 #include "protocols/cnet/codec.h"
+#include "protocols/cnet/slave.h"
 #include "protocols/modbus/codec.h"
+#include "protocols/modbus/slave.h"
 #include "session/framing.h"
 #include "session/serial_slave_loop.h"
 #include "session/session_manager.h"
@@ -34,6 +37,7 @@ class ScriptedLine : public SerialDevice {
 
     Result<std::size_t, IoError> read(std::span<std::uint8_t> buf) override {
         ++reads;
+        note("read");
         if (script_.empty()) {
             std::this_thread::sleep_for(1ms);
             return fail(IoError::custom("quiet", IoError::Kind::TimedOut));
@@ -45,15 +49,30 @@ class ScriptedLine : public SerialDevice {
         std::copy(bytes.begin(), bytes.end(), buf.begin());
         return bytes.size();
     }
-    Status<IoError> write_all(std::span<const std::uint8_t>) override { return Unit{}; }
+    Status<IoError> write_all(std::span<const std::uint8_t>) override {
+        note("write");
+        return Unit{};
+    }
     Status<IoError> flush() override { return Unit{}; }
     Status<IoError> clear_input() override { return Unit{}; }
     Status<IoError> set_timeout(std::chrono::milliseconds) override { return Unit{}; }
     std::chrono::milliseconds timeout() const override { return kSerialPortTimeout; }
 
+    // The first operations on the line, in order ("read", "write").
+    std::vector<std::string> first_ops() const {
+        std::lock_guard lock(mu_);
+        return ops_;
+    }
+
     int reads = 0;
 
   private:
+    void note(const char* op) {
+        std::lock_guard lock(mu_);
+        if (ops_.size() < 4) ops_.push_back(op);
+    }
+    mutable std::mutex mu_;
+    std::vector<std::string> ops_;
     std::deque<Step> script_;
 };
 
@@ -73,6 +92,16 @@ Bytes cnet(std::string_view text, bool bcc) {
         b.insert(b.end(), sum.begin(), sum.end());
     }
     return b;
+}
+
+bool wait_tx(RecordingApp& app) {
+    return app.wait_for(
+        [](const std::vector<RecordedEvent>& ev) {
+            return std::any_of(ev.begin(), ev.end(), [](const RecordedEvent& e) {
+                return e.payload.find("\"tx\"") != std::string::npos;
+            });
+        },
+        5s);
 }
 
 const Bytes kReadHolding = bytes_of("01 03 00 00 00 01 84 0A");
@@ -164,6 +193,43 @@ TEST(SlaveRequestFrame, EndsAtOnceWhenWholeAndBySilenceOtherwise) {
         ASSERT_TRUE(frame.ok() && frame->has_value()) << c.name;
         EXPECT_EQ(**frame, c.frame) << c.name;
         EXPECT_EQ(line.reads, c.reads) << c.name;
+    }
+}
+
+// The slaves answer a whole request without waiting for the line to fall
+// quiet first: the reply is written before the line is read again.
+TEST(SerialSlaves, AnswerAWholeRequestAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes request;
+        void (*run)(SerialPort, std::shared_ptr<std::atomic<bool>>, std::shared_ptr<AppHandle>);
+    } cases[] = {
+        {"modbus rtu", kReadHolding,
+         [](SerialPort port, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<AppHandle> app) {
+             run_rtu_slave(std::move(port), new_modbus_sim_memory(), stop, 1, "s", app);
+         }},
+        {"cnet", cnet("20rSS0106%MW100", true),
+         [](SerialPort port, std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<AppHandle> app) {
+             run_cnet_slave(std::move(port), std::make_shared<CnetAreaMemory>(), stop, 0x20, false,
+                            "s", app);
+         }},
+    };
+    for (const auto& c : cases) {
+        auto device = std::make_unique<ScriptedLine>(std::deque<ScriptedLine::Step>{c.request});
+        ScriptedLine& line = *device;
+        auto app = std::make_shared<RecordingApp>();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread loop([&, port = SerialPort(std::move(device))]() mutable {
+            c.run(std::move(port), stop, app);
+        });
+        const bool answered = wait_tx(*app);
+        const auto ops = line.first_ops();  // the line lives as long as the loop
+        *stop = true;
+        loop.join();
+        ASSERT_TRUE(answered) << c.name;
+        ASSERT_GE(ops.size(), 2u) << c.name;
+        EXPECT_EQ(ops[0], "read") << c.name;
+        EXPECT_EQ(ops[1], "write") << c.name;
     }
 }
 
