@@ -75,6 +75,11 @@ class LatePeer {
         released_ = true;
         cv_.notify_all();
     }
+    // Waits until the first byte of the held reply has gone out.
+    bool wait_started() {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return started_; });
+    }
 
   private:
     // Waits for `fd` to be readable, watching the stop flag.
@@ -104,7 +109,13 @@ class LatePeer {
             if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
             if (w <= 0) return;
             off += static_cast<std::size_t>(w);
-            if (slowly) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (!slowly) continue;
+            {
+                std::lock_guard lock(mu_);
+                started_ = true;
+                cv_.notify_all();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
     Bytes reply_to(const Bytes& req) const {
@@ -141,7 +152,7 @@ class LatePeer {
     std::atomic<bool> stop_{false};
     std::mutex mu_;
     std::condition_variable cv_;
-    bool released_ = false;
+    bool released_ = false, started_ = false;
     std::thread thread_;
 };
 
@@ -190,6 +201,7 @@ TEST_P(LateReply, TheLateRequestTimesOutAndEveryLaterOneGetsItsOwnValues) {
     EXPECT_EQ(first.error(), "응답 시간이 초과되었습니다");
 
     peer.release();  // the reply to address 10 is on its way now
+    ASSERT_TRUE(peer.wait_started());
     for (int address = 11; address <= 14; ++address) {
         auto r = read_at(address);
         ASSERT_TRUE(r) << "address " << address << ": " << r.error();
