@@ -15,7 +15,6 @@ namespace ostrada {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
 
 // A TCP exchange with a time-out of 0 still must not wait without end on a
 // silent peer, so its receives get the shortest time-out the socket takes.
