@@ -27,7 +27,7 @@ export interface SymbolEditorProps {
 }
 
 export const SYMBOL_ROW_HEIGHT = 34;
-const ASSUMED_HEIGHT = 900;
+const ASSUMED_HEIGHT = 480;
 
 const CSV_FILTER = [{ name: "CSV", extensions: ["csv"] }];
 
