@@ -1,7 +1,5 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../kit";
-import { useLogStore } from "../stores/log";
-import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
@@ -17,7 +15,6 @@ export function AppShell() {
 
   useEffect(() => {
     void subscribeBackendEvents();
-    useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
   }, []);
   useAppliedTheme();
   useAppliedLanguage();
