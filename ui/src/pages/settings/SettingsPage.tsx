@@ -178,7 +178,7 @@ export function SettingsPage() {
   const setAutoScroll = useLogStore((s) => s.setAutoScroll);
 
   return (
-    <div className="h-full overflow-y-auto">
+    <div className="h-full overflow-y-scroll">
       <div className="mx-auto flex max-w-3xl flex-col gap-4 pb-4">
         <SettingsPanel icon={Palette} title="일반">
           <SettingRow title="테마" description="색상 모드를 선택합니다.">
