@@ -45,6 +45,19 @@ async function openWindow() {
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 const click = async (css) => s.click(await s.find(css));
 
+// The state of the sans-serif face that claims a character ("none" when no face does).
+const statusOf = async (ch) =>
+  (
+    await s.run((cp) => {
+      const claims = (f) =>
+        f.unicodeRange.split(",").some((r) => {
+          const [a, b] = r.trim().replace(/^U\+/i, "").split("-").map((h) => parseInt(h, 16));
+          return cp >= a && cp <= (b ?? a);
+        });
+      return [...document.fonts].find((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && claims(f))?.status ?? "none";
+    }, ch.codePointAt(0))
+  ).value;
+
 // What the chrome shows, read in one go.
 const chrome = async () =>
   (
@@ -96,6 +109,9 @@ describe("chrome", () => {
     assert.match(c.status, /^연결 끊김·Master · — · 19200 8N1 · Unit 1v0\.1\.0$/);
     assert.deepEqual(c.titleButtons, ["다크 테마", "최소화", "최대화 / 복원", "닫기"]);
     assert.match(c.main, /연결 설정/);
+    // The first view loads only the faces its texts need: not the Japanese
+    // one, nor the one with the Hangul syllables that no page text uses.
+    assert.deepEqual([await statusOf("A"), await statusOf("あ"), await statusOf("뷁")], ["loaded", "unloaded", "unloaded"]);
 
     await click('nav [data-view="settings"]');
     const settings = await chrome();
@@ -210,12 +226,7 @@ describe("chrome", () => {
   });
 
   test("the Japanese chrome is drawn with the embedded Japanese face", async () => {
-    const face = () =>
-      s.run(() => {
-        const jp = [...document.fonts].find((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && /U\+8A2D/i.test(f.unicodeRange));
-        return jp ? jp.status : "none";
-      });
-    assert.notEqual((await face()).value, "none");
+    assert.notEqual(await statusOf("設"), "none");
     await click('nav [data-view="settings"]');
     await click('[aria-label="언어"]');
     const japanese = await until("the language list", async () => {
@@ -231,7 +242,7 @@ describe("chrome", () => {
       return now.nav.at(-1) === "設定" && now;
     });
     assert.equal(c.viewTitle, "環境設定");
-    await until("the Japanese face", async () => (await face()).value === "loaded");
+    await until("the Japanese face", async () => (await statusOf("設")) === "loaded");
     assert.equal((await s.run(() => document.fonts.check('13px "Pretendard Variable"', "環境設定 日本語"))).value, true);
 
     await click('[aria-label="언어"]');
