@@ -81,7 +81,7 @@ function subset(font, cps, file) {
     "--layout-features=*",
     "--no-hinting",
     "--desubroutinize",
-    "--name-IDs=0,1,2,3,4,5,6", // keep the copyright and licence notices
+    "--name-IDs=0,1,2,3,4,5,6,13,14", // names, the copyright and the licence with its address
     `--output-file=${target}`,
   ], { stdio: ["ignore", "inherit", "inherit"] });
   return statSync(target).size;
