@@ -115,7 +115,7 @@ export function PresetManager() {
 
   const patch = (changes: Record<string, unknown>) => setDraft((d) => (d ? { ...d, ...changes } : d));
 
-  const saveAs = async (preset: Preset, after?: () => Promise<void>) => {
+  const store = async (preset: Preset, after?: () => Promise<void>) => {
     setSaving(true);
     try {
       await usePresetStore.getState().save(preset);
@@ -160,7 +160,7 @@ export function PresetManager() {
       const old = usePresetStore.getState().presets.find((e) => e.preset.presetName === oldName && !e.builtin);
       if (old) await usePresetStore.getState().remove(oldName);
     };
-    if (await saveAs({ ...draft, presetName: name }, renamed)) setNotice({ tone: "success", text: "저장되었습니다." });
+    if (await store({ ...draft, presetName: name }, renamed)) setNotice({ tone: "success", text: "저장되었습니다." });
   };
 
   const submitPrompt = async (name: string, protocol: ProtocolId) => {
@@ -170,7 +170,7 @@ export function PresetManager() {
     if (mode === "new") preset = presetTemplate(protocol, name);
     else if (mode === "duplicate" && stored) preset = { ...clonePreset(stored.preset), presetName: name };
     else if (mode === "saveAs" && draft) preset = { ...clonePreset(draft), presetName: name };
-    if (preset && (await saveAs(preset))) setNotice({ tone: "success", text: "저장되었습니다." });
+    if (preset && (await store(preset))) setNotice({ tone: "success", text: "저장되었습니다." });
   };
 
   const importPreset = async () => {
@@ -188,7 +188,7 @@ export function PresetManager() {
       return;
     }
     const name = importName(usePresetStore.getState().presets, parsed.presetName);
-    if (await saveAs({ ...parsed, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
+    if (await store({ ...parsed, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
   };
 
   const exportPreset = async () => {

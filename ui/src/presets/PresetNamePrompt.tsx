@@ -84,7 +84,7 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
       }
     >
       <div className="flex flex-col gap-4" data-testid="preset-name-prompt">
-        {state.mode === "new" && (
+        {state.protocolSelectable && (
           <Field label="프로토콜">
             <Select<ProtocolId> aria-label="프로토콜" value={protocol} options={PROTOCOL_OPTIONS} onChange={setProtocol} />
           </Field>
