@@ -276,7 +276,10 @@ describe("SymbolEditor, Modbus layout", () => {
     const view = render(editor());
     const fn = screen.getByLabelText("기능") as HTMLSelectElement;
     expect(fn.selectedOptions[0].textContent).toBe("0x0F · FC15");
-    expect([...fn.options].map((o) => o.textContent)).toContain("0x10 · FC16");
+    expect(fn.options).toHaveLength(1); // the list is filled when the cell is reached
+    fireEvent.focus(fn);
+    expect([...fn.options].map((o) => o.textContent)).toEqual(["0x01 · FC1", "0x02 · FC2", "0x03 · FC3", "0x04 · FC4", "0x05 · FC5", "0x06 · FC6", "0x0F · FC15", "0x10 · FC16"]);
+    expect(fn.selectedOptions[0].textContent).toBe("0x0F · FC15");
     const cases: [string, string, Record<string, unknown> | null][] = [
       ["주소", "12.7", { address: 12 }],
       ["주소", "-3", { address: -3 }],
