@@ -74,7 +74,19 @@ class StepFailure extends Error {}
 // turn at least this often.
 const YIELD_EVERY_MS = 12;
 
-const yieldToEventLoop = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+// A message rather than a zero timer: timers may be held back for a whole
+// frame, and a run yields many times a second.
+function yieldToEventLoop(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
 
 export async function runScenario(scenario: Scenario, opts: RunOptions): Promise<RunResult> {
   const ctx: RunContext = { variables: new Map(), stopped: false, aborted: false, success: 0, failed: 0, skipped: 0 };

@@ -14,7 +14,7 @@ import {
 } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../ipc";
-import { Badge, Button, EmptyState, Panel, Spinner } from "../../kit";
+import { Badge, Button, EmptyState, joinClasses, Panel, Spinner } from "../../kit";
 import { formatClock } from "../../kit/text";
 import { ROW_HEIGHT, visibleRows } from "../../log/virtualWindow";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
@@ -31,6 +31,21 @@ const ICONS: Record<StepAction, LucideIcon> = {
   log: MessageSquareText,
 };
 
+// Without a GPU the web view repaints a blurred box shadow whole whenever
+// anything inside its box changes, which during a run is every frame: these
+// panels keep their border and top highlight but cast no blurred shadow.
+const FLAT_PANEL = "[box-shadow:var(--highlight-inset)]";
+
+// A smoothly turning spinner repaints its row every frame, and on the CPU
+// each of those repaints holds up the answers the run is waiting for; eight
+// steps a turn look the same and repaint an eighth as often.
+const STEPPED_SPIN = "[animation-timing-function:steps(8)]";
+
+// Reports are handed to React at most this often: each repaint of the page
+// holds up the answers the run is waiting for, and ten a second is as
+// fast as anyone reads a plan.
+const FLUSH_EVERY_MS = 100;
+
 const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "✗", skipped: "—" };
 
 const STATUS_BADGES: Record<Exclude<StepStatus, "running">, { tone: "neutral" | "success" | "danger"; text: string }> = {
@@ -44,7 +59,7 @@ function StatusPill({ status }: { status: StepStatus }) {
   if (status === "running")
     return (
       <span className="inline-flex h-5 items-center gap-1 rounded-md bg-primary-soft px-1.5 text-[11px] font-medium whitespace-nowrap text-primary">
-        <Spinner size={10} /> 실행중
+        <Spinner size={10} className={STEPPED_SPIN} /> 실행중
       </span>
     );
   const b = STATUS_BADGES[status];
@@ -202,17 +217,22 @@ function RunLogView({ log, result }: { log: RunLog; result: RunResult | null }) 
 
 /**
  * Step reports and log lines arrive far faster than the screen repaints (a
- * thousand reads on loopback take well under a second); they are gathered and
- * handed to React once per animation frame.
+ * thousand reads on loopback take about a second); they are gathered and
+ * handed to React in one go, on an animation frame at most every
+ * FLUSH_EVERY_MS.
  */
 function useFrameBatch(apply: (reports: Map<string, StepReport>, lines: RunLogLine[]) => void) {
   const pending = useRef({ reports: new Map<string, StepReport>(), lines: [] as RunLogLine[], frame: 0 });
   const applyRef = useRef(apply);
   applyRef.current = apply;
+  const last = useRef(0);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const flush = useCallback(() => {
     const p = pending.current;
     if (p.frame) cancelAnimationFrame(p.frame);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
     p.frame = 0;
     if (p.reports.size === 0 && p.lines.length === 0) return;
     const reports = p.reports;
@@ -224,7 +244,18 @@ function useFrameBatch(apply: (reports: Map<string, StepReport>, lines: RunLogLi
 
   const schedule = useCallback(() => {
     const p = pending.current;
-    if (!p.frame) p.frame = requestAnimationFrame(flush);
+    if (p.frame || timer.current) return;
+    const wait = last.current + FLUSH_EVERY_MS - performance.now();
+    const onFrame = () => {
+      last.current = performance.now();
+      flush();
+    };
+    if (wait <= 0) p.frame = requestAnimationFrame(onFrame);
+    else
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        p.frame = requestAnimationFrame(onFrame);
+      }, wait);
   }, [flush]);
 
   const nextId = useRef(0);
@@ -245,6 +276,8 @@ function useFrameBatch(apply: (reports: Map<string, StepReport>, lines: RunLogLi
   const reset = useCallback(() => {
     const p = pending.current;
     if (p.frame) cancelAnimationFrame(p.frame);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
     p.frame = 0;
     p.reports = new Map();
     p.lines = [];
@@ -339,7 +372,7 @@ export default function ScriptRunnerPage() {
     <div className="flex h-full min-h-0 gap-4" data-testid="page-script">
       <Panel
         title="시나리오 (YAML)"
-        className="w-1/2 shrink-0"
+        className={joinClasses("w-1/2 shrink-0", FLAT_PANEL)}
         bodyClassName="flex flex-col gap-2"
         actions={
           <>
@@ -366,7 +399,7 @@ export default function ScriptRunnerPage() {
       </Panel>
       <Panel
         title="실행 계획"
-        className="min-w-0 flex-1"
+        className={joinClasses("min-w-0 flex-1", FLAT_PANEL)}
         bodyClassName="flex flex-col p-0"
         actions={
           running ? (
