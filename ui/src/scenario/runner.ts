@@ -133,7 +133,7 @@ async function runStep(r: Runner, step: ScenarioStep, path: string): Promise<voi
   switch (step.action) {
     case "wait":
       await sleep(step.ms, r.opts.signal);
-      return finish(r, path, step, "success", `${step.ms} ms 대기 완료`, startedAt);
+      return finish(r, path, step, "success", `${countText(step.ms)} ms 대기 완료`, startedAt);
     case "log": {
       const text = interpolateVars(step.message, r.ctx.variables);
       r.opts.onLog(text);

@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { EXAMPLE_SCENARIO } from "./example";
 import { MAX_SCENARIO_CHARS, parseScenario, planScenario, stepLabel, type Scenario } from "./scenario";
+import { appendRunLog, EMPTY_RUN_LOG } from "./runLog";
 import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
 
 const head = "name: t\nprotocol: modbus_rtu\n";
@@ -183,4 +184,12 @@ describe("values", () => {
     const vars = new Map([["sp", 7]]);
     expect([12, "sp", "0x10", "abc", ""].map((v) => resolveWriteValue(v, vars))).toEqual([12, 7, 16, 0, 0]);
   });
+});
+
+test("the run log keeps its newest lines and counts the ones it let go", () => {
+  const line = (id: number) => ({ id, time: 0, text: String(id) });
+  let log = EMPTY_RUN_LOG;
+  for (let i = 0; i < 5; i++) log = appendRunLog(log, [line(3 * i), line(3 * i + 1), line(3 * i + 2)], 7);
+  expect(log.lines.map((l) => l.id)).toEqual([8, 9, 10, 11, 12, 13, 14]);
+  expect(log.dropped).toBe(8);
 });

@@ -166,7 +166,7 @@ function readerMessage(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-/** An endless count shows as ∞ rather than the engine's "Infinity". */
+/** An endless count or wait shows as ∞ rather than the engine's "Infinity". */
 export function countText(n: number): string {
   return n === Infinity ? "∞" : String(n);
 }
@@ -178,7 +178,7 @@ export function stepLabel(step: ScenarioStep): string {
     case "write":
       return `쓰기 · ${step.symbol} = ${step.value}`;
     case "wait":
-      return `대기 · ${step.ms} ms`;
+      return `대기 · ${countText(step.ms)} ms`;
     case "loop":
       return `반복 · ${countText(step.count)}회`;
     case "log":
