@@ -352,8 +352,11 @@ describe("the Script Runner", () => {
     const file = join(work, "cnet-readback.yaml");
     writeFileSync(file, CNET_SCENARIO);
     await openThroughDialog(file, "name: Cnet");
+    await waitInPage(
+      () => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 4개 단계",
+      "the opened scenario to validate",
+    );
     const idle = await runner();
-    assert.equal(idle.status, "✓ 유효한 시나리오 · 4개 단계");
     assert.equal(idle.preset, "LS Cnet · 프리셋: E2E Cnet");
 
     const done = await runAndWait();
@@ -379,7 +382,11 @@ describe("the Script Runner", () => {
         "      - {action: log, message: tick}\n      - {action: wait, ms: 20}\n  - {action: wait, ms: 5}\n  - {action: log, message: never}\n",
     );
     await openThroughDialog(file, "name: endless");
-    assert.equal((await runner()).status, "✓ 유효한 시나리오 · 5개 단계");
+    // Validation follows the text a moment behind it.
+    await waitInPage(
+      () => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 5개 단계",
+      "the loop to validate",
+    );
     assert.equal((await runner()).preset, "Modbus RTU · 프리셋: E2E RTU");
 
     await click('[data-testid="run-scenario"]');
