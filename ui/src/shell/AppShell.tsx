@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../kit";
+import { PresetManager } from "../presets/PresetManager";
 import { useLogStore } from "../stores/log";
 import { usePresetStore } from "../stores/presets";
 import { useSettingsStore } from "../stores/settings";
@@ -36,6 +37,7 @@ export function AppShell() {
         </div>
         <StatusBar />
       </div>
+      <PresetManager />
     </TooltipProvider>
   );
 }
