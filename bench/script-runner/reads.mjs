@@ -156,8 +156,7 @@ async function main() {
     await s.click(await s.find('nav button[data-view="script"]'));
     await until("the Script Runner", () => !!document.querySelector('[data-testid="scenario-text"]'));
 
-    const warm = (await s.run(direct, 100)).value; // warm-up: connection, caches, JIT
-    console.log(`warm-up: ${(warm / 100).toFixed(3)} ms/request`);
+    await s.run(direct, 100); // warm-up: connection, caches, JIT
     const before = (await s.run(direct, READS)).value;
     const runner = (await s.run(throughRunner, scenario(READS))).value;
     const after = (await s.run(direct, READS)).value;

@@ -12,7 +12,7 @@ export interface ViewEntry {
 }
 
 // The Script Runner and its YAML reader load only when the page is first shown.
-const ScriptRunnerPage = lazy(() => import("../pages/script/ScriptRunnerPage"));
+const ScriptRunnerPage = lazy(() => import("../pages/script/ScriptRunnerPage").then((m) => ({ default: m.ScriptRunnerPage })));
 function ScriptPage() {
   return (
     <Suspense fallback={null}>

@@ -286,7 +286,7 @@ function useFrameBatch(apply: (reports: Map<string, StepReport>, lines: RunLogLi
   return { addLine, addReport, flush, reset };
 }
 
-export default function ScriptRunnerPage() {
+export function ScriptRunnerPage() {
   const [text, setText] = useState("");
   // A large text validates behind the typing instead of blocking it.
   const checkedText = useDeferredValue(text);
@@ -430,3 +430,5 @@ export default function ScriptRunnerPage() {
     </div>
   );
 }
+
+export default ScriptRunnerPage;
