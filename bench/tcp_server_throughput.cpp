@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/commands.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -52,6 +53,23 @@ Result<AcceptedConnection, IoError> accept_connection(const Socket& listener) {
     if (c.peer.family() != AF_INET && c.peer.family() != AF_INET6)
         return fail(IoError::custom("peer address is neither IPv4 nor IPv6"));
     return c;
+}
+
+ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms) {
+    pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+    const nfds_t n = wakeup.valid() ? 2 : 1;
+    for (;;) {
+        const int r = ::poll(fds, n, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return ListenWait::Failed;
+        if (r == 0) return ListenWait::TimedOut;
+        if (n == 2 && fds[1].revents != 0) return ListenWait::Woken;
+        return ListenWait::Connection;
+    }
+}
+
+void shutdown_connection(const Socket& socket) {
+    if (socket.valid()) (void)::shutdown(socket.fd(), SHUT_RDWR);
 }
 
 std::string socket_address_text(const SocketAddress& address) {

@@ -7,6 +7,7 @@
 #include "runtime/result.h"
 #include "transport/io_error.h"
 #include "transport/tcp.h"
+#include "transport/wakeup.h"
 
 namespace ostrada {
 
@@ -28,6 +29,20 @@ struct AcceptedConnection {
 // kind. A peer that is neither IPv4 nor IPv6 is closed and reported as an
 // error of the Other kind.
 Result<AcceptedConnection, IoError> accept_connection(const Socket& listener);
+
+// What ended a wait_for_connection.
+enum class ListenWait { Connection, Woken, TimedOut, Failed };
+
+// Waits until a connection is waiting on the listener or `wakeup` is
+// signalled, for at most `timeout_ms` (negative: no limit). Both being ready
+// reports Woken, so that a stop is never kept waiting behind a queue of
+// connections.
+ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms);
+
+// Ends both directions of a connection without closing its descriptor: a
+// thread blocked in a receive or a send on it returns at once, and the peer
+// sees the connection end.
+void shutdown_connection(const Socket& socket);
 
 // "address:port", an IPv6 address in square brackets.
 std::string socket_address_text(const SocketAddress& address);

@@ -6,6 +6,7 @@
 
 #include "master_fixture.h"
 #include "process.h"
+#include "commands/commands.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;

@@ -7,6 +7,7 @@
 
 #include "master_fixture.h"
 #include "process.h"
+#include "commands/commands.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
 #include "transport/serial_port.h"

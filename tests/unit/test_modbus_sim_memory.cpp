@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recording_app.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/request_handler.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

@@ -9,6 +9,7 @@
 
 #include "master_fixture.h"
 #include "process.h"
+#include "commands/commands.h"
 #include "session/session_manager.h"
 #include "sim_test_support.h"
 
