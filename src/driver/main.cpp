@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -39,9 +41,9 @@ std::string dump(const ojson& v) {
 
 // Whole lines to stdout, in the order they are handed in. A line is only
 // appended under the lock; one writer thread writes whatever has gathered
-// since its last write in one call. While it is idle a line goes out at once,
-// and under load many lines share one write, so emitting threads never queue
-// behind the pipe.
+// since its last write in one call, so emitting threads never queue behind
+// the pipe and under load many lines share one write. An idle writer that is
+// handed a line writes it within a fraction of a millisecond.
 class Output {
   public:
     Output() : writer_([this] { write_loop(); }) {}
@@ -49,13 +51,15 @@ class Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    void line(std::string_view text) {
+    // One line made of `parts`, joined under the lock so that no whole
+    // line is built twice.
+    void line(std::initializer_list<std::string_view> parts) {
         std::unique_lock lock(mu_);
         // A reader that falls far behind slows the writers down, as a full
         // pipe did, instead of letting the buffer grow without end.
         room_.wait(lock, [this] { return pending_.size() < kMaxPending || closing_; });
         if (closing_ || broken_) return;
-        pending_.append(text);
+        for (auto part : parts) pending_.append(part);
         pending_ += '\n';
         ready_.notify_one();
     }
@@ -74,13 +78,25 @@ class Output {
 
   private:
     static constexpr std::size_t kMaxPending = 8u << 20;
+    static constexpr auto kGather = std::chrono::microseconds(300);
 
     void write_loop() {
         std::string batch;
         std::unique_lock lock(mu_);
         for (;;) {
-            ready_.wait(lock, [this] { return !pending_.empty() || closing_; });
-            if (pending_.empty()) return;  // closing, and everything is out
+            if (pending_.empty()) {
+                ready_.wait(lock, [this] { return !pending_.empty() || closing_; });
+                if (pending_.empty()) return;  // closing, and everything is out
+                if (!closing_) {
+                    // Woken from idle by one line: a burst usually follows
+                    // (a request's rx and tx, a block of activity events), and
+                    // gathering it costs the page far less than waking for
+                    // each of its lines would cost the emitting threads.
+                    lock.unlock();
+                    std::this_thread::sleep_for(kGather);
+                    lock.lock();
+                }
+            }
             batch.swap(pending_);
             lock.unlock();
             room_.notify_all();
@@ -120,8 +136,8 @@ class DriverApp final : public AppHandle {
 
     void emit(std::string_view event, std::string payload_json) override {
         // The payload is written as it came, so its keys keep their order.
-        out_->line("{\"event\":" + dump(nlohmann::json(std::string(event))) +
-                   ",\"payload\":" + payload_json + "}");
+        const std::string name = dump(nlohmann::json(std::string(event)));
+        out_->line({"{\"event\":", name, ",\"payload\":", payload_json, "}"});
     }
 
     Result<std::filesystem::path, std::string> app_data_dir() const override {
@@ -171,7 +187,7 @@ class DriverReply final : public ReplyChannel {
     void answer(const char* key, const std::string& value) {
         if (answered_) return;
         answered_ = true;
-        out_->line("{\"id\":" + dump(id_) + ",\"" + key + "\":" + value + "}");
+        out_->line({"{\"id\":", dump(id_), ",\"", key, "\":", value, "}"});
         in_flight_->end();
     }
 
@@ -182,7 +198,7 @@ class DriverReply final : public ReplyChannel {
 };
 
 void answer_line_error(Output& out, const nlohmann::json& id, const std::string& why) {
-    out.line("{\"id\":" + dump(id) + ",\"err\":" + dump(nlohmann::json(why)) + "}");
+    out.line({"{\"id\":", dump(id), ",\"err\":", dump(nlohmann::json(why)), "}"});
 }
 
 void handle_line(const CommandContext& ctx, const std::string& line,

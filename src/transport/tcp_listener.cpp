@@ -63,8 +63,11 @@ ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) return ListenWait::Failed;
         if (r == 0) return ListenWait::TimedOut;
-        if (n == 2 && fds[1].revents != 0) return ListenWait::Woken;
-        return ListenWait::Connection;
+        const bool connection = fds[0].revents != 0;
+        const bool woken = n == 2 && fds[1].revents != 0;
+        return connection && woken ? ListenWait::Both
+               : woken             ? ListenWait::Woken
+                                   : ListenWait::Connection;
     }
 }
 

@@ -31,12 +31,10 @@ struct AcceptedConnection {
 Result<AcceptedConnection, IoError> accept_connection(const Socket& listener);
 
 // What ended a wait_for_connection.
-enum class ListenWait { Connection, Woken, TimedOut, Failed };
+enum class ListenWait { Connection, Woken, Both, TimedOut, Failed };
 
 // Waits until a connection is waiting on the listener or `wakeup` is
-// signalled, for at most `timeout_ms` (negative: no limit). Both being ready
-// reports Woken, so that a stop is never kept waiting behind a queue of
-// connections.
+// signalled, for at most `timeout_ms` (negative: no limit).
 ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms);
 
 // Ends both directions of a connection without closing its descriptor: a

@@ -5,6 +5,7 @@
 #include <list>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "protocols/modbus/slave.h"
 #include "session/events.h"
@@ -110,15 +111,26 @@ class ClientSet {
     // Signalled by a client thread that has ended, and by the stop request.
     const Wakeup& wakeup() const { return wakeup_; }
 
-    // Collects the client threads that have ended and reports each.
+    // Reports every client thread that has ended. Its connection closes now
+    // (the thread no longer touches it); the thread itself is joined at the
+    // next collection, by when it has long exited, so that a new connection
+    // never waits behind a thread's exit.
     void reap() {
+        finished_.clear();  // joins the threads collected last time
         for (auto it = clients_.begin(); it != clients_.end();) {
-            it = (*it)->ended.load() ? drop(it) : std::next(it);
+            if (!(*it)->ended.load()) {
+                ++it;
+                continue;
+            }
+            (*it)->socket.close();
+            finished_.push_back(std::move(*it));
+            it = clients_.erase(it);
+            emit_count("클라이언트 종료");
         }
     }
 
     void add(AcceptedConnection accepted) {
-        reap();
+        if (clients_.size() >= kMaxTcpClients) reap();
         if (clients_.size() >= kMaxTcpClients) evict_quietest();
         auto& client = *clients_.emplace_back(std::make_unique<Client>(std::move(accepted.socket)));
         emit_count("클라이언트 접속: " + socket_address_text(accepted.peer));
@@ -145,18 +157,10 @@ class ClientSet {
         for (auto& c : clients_)
             if (c->thread.joinable()) c->thread.join();
         clients_.clear();
+        finished_.clear();
     }
 
   private:
-    using Iterator = std::list<std::unique_ptr<Client>>::iterator;
-
-    Iterator drop(Iterator it) {
-        if ((*it)->thread.joinable()) (*it)->thread.join();
-        auto next = clients_.erase(it);
-        emit_count("클라이언트 종료");
-        return next;
-    }
-
     void evict_quietest() {
         auto quietest = clients_.begin();
         for (auto it = clients_.begin(); it != clients_.end(); ++it) {
@@ -167,7 +171,11 @@ class ClientSet {
         if (quietest == clients_.end()) return;
         (*quietest)->stop.store(true);
         shutdown_connection((*quietest)->socket);
-        drop(quietest);
+        // Joined before its slot is given away, so the count never passes
+        // the cap.
+        if ((*quietest)->thread.joinable()) (*quietest)->thread.join();
+        clients_.erase(quietest);
+        emit_count("클라이언트 종료");
     }
 
     void emit_count(std::string detail) {
@@ -180,6 +188,9 @@ class ClientSet {
     std::shared_ptr<AppHandle> app_;
     Wakeup wakeup_;
     std::list<std::unique_ptr<Client>> clients_;
+    // Ended and reported, the threads not joined yet (a jthread joins when
+    // destroyed).
+    std::vector<std::unique_ptr<Client>> finished_;
 };
 
 }  // namespace
@@ -191,29 +202,27 @@ void run_tcp_accept(std::stop_token stop, Socket listener, std::shared_ptr<Modbu
     std::stop_callback wake_on_stop(stop, [&clients] { clients.wakeup().signal(); });
     const int wait_ms = clients.wakeup().valid() ? -1 : kUnwokenPollMs;
     while (!stop.stop_requested()) {
-        switch (wait_for_connection(listener, clients.wakeup(), wait_ms)) {
-            case ListenWait::Woken:
-                clients.wakeup().clear();
-                clients.reap();
-                continue;
-            case ListenWait::TimedOut:
-                clients.reap();
-                continue;
-            case ListenWait::Failed:
-                (void)clients.wakeup().wait(kAcceptErrorPauseMs);
-                continue;
-            case ListenWait::Connection:
-                break;
-        }
-        auto accepted = accept_connection(listener);
-        if (!accepted) {
-            const auto kind = accepted.error().kind;
-            // Another thread or the peer took the connection back first.
-            if (kind == IoError::Kind::WouldBlock || kind == IoError::Kind::Interrupted) continue;
+        const ListenWait ready = wait_for_connection(listener, clients.wakeup(), wait_ms);
+        if (ready == ListenWait::Failed) {
             (void)clients.wakeup().wait(kAcceptErrorPauseMs);
             continue;
         }
-        clients.add(std::move(accepted).value());
+        if (ready == ListenWait::Woken || ready == ListenWait::Both) {
+            clients.wakeup().clear();
+            if (stop.stop_requested()) break;
+        }
+        // A waiting connection first: its peer is waiting for an answer,
+        // while the ended clients only wait to be counted.
+        if (ready == ListenWait::Connection || ready == ListenWait::Both) {
+            auto accepted = accept_connection(listener);
+            if (accepted) {
+                clients.add(std::move(accepted).value());
+            } else if (const auto kind = accepted.error().kind;
+                       kind != IoError::Kind::WouldBlock && kind != IoError::Kind::Interrupted) {
+                (void)clients.wakeup().wait(kAcceptErrorPauseMs);
+            }
+        }
+        clients.reap();
     }
     clients.close_all();
 }
