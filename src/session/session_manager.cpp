@@ -68,6 +68,10 @@ SessionResult<OpenedSession> open_tcp_client(const ModbusTcpClient& c) {
 
 }  // namespace
 
+SessionManager::~SessionManager() {
+    for (const auto& id : ids()) close_session(*this, id);
+}
+
 SessionResult<Master> SessionManager::find_master(std::string_view id,
                                                  bool (*accepts)(WireFormat)) const {
     std::lock_guard lock(mutex_);

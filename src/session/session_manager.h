@@ -28,6 +28,10 @@ using SimulatorMemory = std::variant<ModbusSimMemory*, CnetAreaMemory*>;
 class SessionManager {
   public:
     SessionManager() = default;
+    // Closes every session still open, as close_session does (no event):
+    // their worker threads have ended when it returns, so the program can end
+    // by returning.
+    ~SessionManager();
     SessionManager(const SessionManager&) = delete;
     SessionManager& operator=(const SessionManager&) = delete;
 
