@@ -83,6 +83,18 @@ void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, Sto
     });
 }
 
+std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::uint8_t> frame,
+                                                          ModbusSimMemory& memory, AppHandle& app,
+                                                          std::string_view session_id) {
+    auto checked = check_mbap_frame(frame);
+    if (!checked) {
+        log_error(app, session_id, modbus_error_text(checked.error()));
+        return std::nullopt;
+    }
+    auto reply_pdu = handle_slave_pdu(memory, checked->pdu, app, session_id);
+    return mbap_frame(checked->transaction_id, checked->unit_id, reply_pdu);
+}
+
 void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
                            const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id) {
@@ -107,18 +119,12 @@ void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
             if (r != R::Data) return;
         }
         log_frame(app, session_id, CommDirection::Rx, frame);
-
-        auto checked = check_mbap_frame(frame);
-        if (!checked) {
-            log_error(app, session_id, modbus_error_text(checked.error()));
-            continue;
-        }
-        auto reply_pdu = handle_slave_pdu(memory, checked->pdu, app, session_id);
-        auto reply = mbap_frame(checked->transaction_id, checked->unit_id, reply_pdu);
-        auto sent = connection.send(reply);
+        auto reply = serve_mbap_frame(frame, memory, app, session_id);
+        if (!reply) continue;
+        auto sent = connection.send(*reply);
         if (sent == MbapConnection::Sent::Broken) return;
         if (sent == MbapConnection::Sent::Dropped) continue;
-        log_frame(app, session_id, CommDirection::Tx, reply);
+        log_frame(app, session_id, CommDirection::Tx, *reply);
     }
 }
 

@@ -31,6 +31,13 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
                                                          ModbusSimMemory& memory, AppHandle& app,
                                                          std::string_view session_id);
 
+// One whole MBAP request frame (header and body) as the server judges it,
+// after its "rx" entry: a frame that fails the check logs its "error" entry
+// and gets no reply. The reply frame to send, if any.
+std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::uint8_t> frame,
+                                                          ModbusSimMemory& memory, AppHandle& app,
+                                                          std::string_view session_id);
+
 // The byte stream of one client connection, so that the MBAP framing can be
 // served from a socket or from a test's bytes alike.
 class MbapConnection {

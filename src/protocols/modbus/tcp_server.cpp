@@ -1,5 +1,6 @@
 #include "protocols/modbus/tcp_server.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -7,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "protocols/hex.h"
+#include "protocols/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 #include "session/events.h"
 #include "session/worker_thread.h"
@@ -81,6 +84,46 @@ class SocketConnection final : public MbapConnection {
     Client& client_;
 };
 
+// A peer usually sends its first request right after its connect returns,
+// so by the time the connection is accepted the request is often there. The
+// accept thread answers such a whole first frame itself, so that the reply
+// does not wait for a new thread to be scheduled; anything else (nothing yet,
+// part of a frame, a length of 0) is left to the client thread.
+void answer_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& app,
+                            std::string_view session_id) {
+    std::array<std::uint8_t, kMbapHeaderSize + 256> head{};
+    auto seen = socket_peek(client.socket, head);
+    if (!seen || *seen < kMbapHeaderSize) return;
+    const std::size_t length = static_cast<std::size_t>(head[4] << 8 | head[5]);
+    const std::size_t total = kMbapLengthPrefixSize + length;
+    if (length == 0 || total > *seen) return;
+
+    std::vector<std::uint8_t> frame(total);
+    auto got = socket_receive(client.socket, frame);
+    if (!got || *got != total) {
+        // What was there could not be taken whole: the stream would be out
+        // of step, so the client thread finds the connection ended.
+        shutdown_connection(client.socket);
+        return;
+    }
+    client.lastHeard.store(now_ticks(), std::memory_order_relaxed);
+    emit_comm_log(app, session_id, CommDirection::Rx, to_hex(frame), std::nullopt, std::nullopt);
+    auto reply = serve_mbap_frame(frame, memory, app, session_id);
+    if (!reply) return;
+    SocketConnection stream(client);
+    switch (stream.send(*reply)) {
+        case MbapConnection::Sent::All:
+            emit_comm_log(app, session_id, CommDirection::Tx, to_hex(*reply), std::nullopt,
+                          std::nullopt);
+            break;
+        case MbapConnection::Sent::Dropped:
+            break;
+        case MbapConnection::Sent::Broken:
+            shutdown_connection(client.socket);
+            break;
+    }
+}
+
 void run_tcp_client(Client& client, ModbusSimMemory& memory, AppHandle& app,
                     std::string_view session_id, const Wakeup& ended) {
     (void)set_receive_timeout(client.socket, kClientReceiveTimeoutMs);
@@ -134,6 +177,7 @@ class ClientSet {
         if (clients_.size() >= kMaxTcpClients) evict_quietest();
         auto& client = *clients_.emplace_back(std::make_unique<Client>(std::move(accepted.socket)));
         emit_count("클라이언트 접속: " + socket_address_text(accepted.peer));
+        answer_waiting_request(client, *memory_, *app_, session_id_);
         auto thread = start_worker_thread([&client, this] {
             run_tcp_client(client, *memory_, *app_, session_id_, wakeup_);
         });
