@@ -3,8 +3,8 @@
 #include <limits>
 #include <string>
 #include <type_traits>
-#include <variant>
 #include <utility>
+#include <variant>
 
 #include "session/events.h"
 #include "session/session.h"
@@ -73,10 +73,11 @@ SessionManager::~SessionManager() {
 }
 
 SessionResult<Master> SessionManager::find_master(std::string_view id,
-                                                 bool (*accepts)(WireFormat)) const {
+                                                  bool (*accepts)(WireFormat)) const {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
-    if (it == sessions_.end() || !it->second) return fail(SessionError::not_connected(std::string(id)));
+    if (it == sessions_.end() || !it->second)
+        return fail(SessionError::not_connected(std::string(id)));
     const auto* master = std::get_if<Master>(&it->second->kind);
     if (!master) return fail(SessionError::not_master());
     if (!accepts(master->wireFormat)) return fail(SessionError::kind_mismatch());

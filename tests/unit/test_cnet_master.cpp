@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
-#include "commands/commands.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;

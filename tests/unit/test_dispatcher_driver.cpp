@@ -1,10 +1,9 @@
 // The dispatcher as the page meets it, through the test driver's lines.
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <modbus/modbus.h>
 
 #include <atomic>
 #include <mutex>
@@ -245,8 +244,8 @@ TEST(DispatcherDriver, EndOfInputClosesOpenSessions) {
 TEST(DispatcherDriver, ServerEventsUnderLoadAreWholeLinesAndDisconnectedIsLast) {
     const int port = free_tcp_port();
     DriverClient d;
-    json config = {{"kind", "modbusTcpServer"}, {"bindHost", "127.0.0.1"}, {"port", port},
-                   {"unitId", 1}};
+    json config = {
+        {"kind", "modbusTcpServer"}, {"bindHost", "127.0.0.1"}, {"port", port}, {"unitId", 1}};
     auto a = d.call("connect_session", {{"sessionId", "modbus_tcp"}, {"config", config}});
     ASSERT_TRUE(a && a->ok) << (a ? a->line : "no answer");
 

@@ -5,9 +5,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
-#include "commands/commands.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
 #include "transport/serial_port.h"

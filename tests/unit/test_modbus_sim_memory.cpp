@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "recording_app.h"
 #include "protocols/modbus/request_handler.h"
+#include "recording_app.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

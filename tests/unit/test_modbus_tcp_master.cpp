@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session.h"
-#include "commands/commands.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
 
@@ -428,8 +428,8 @@ TEST_F(ScriptedTcp, TransactionCounterWrapsAndRtuFramingLeavesIt) {
         [](const Bytes&, int) { return PeerAnswer{bytes_of("01 03 02 00 07 F9 86")}; });
     connect(rtu.port(), TcpFraming::Rtu);
     ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
-    EXPECT_EQ(manager_.find_master(kId, [](WireFormat) { return true; })->transactionCounter->load(),
-              0);
+    EXPECT_EQ(
+        manager_.find_master(kId, [](WireFormat) { return true; })->transactionCounter->load(), 0);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <modbus/modbus.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <thread>
@@ -292,8 +292,8 @@ TEST_F(TcpServer, AtTheCapTheQuietestConnectionMakesRoom) {
     EXPECT_TRUE(idle[1]->closed_by_peer());
     ASSERT_TRUE(wait_client_events(kMaxTcpClients + 2));
     auto ev = client_events();
-    EXPECT_EQ(ev[kMaxTcpClients], (std::pair<std::uint32_t, std::string>{kMaxTcpClients - 1,
-                                                                         "클라이언트 종료"}));
+    EXPECT_EQ(ev[kMaxTcpClients],
+              (std::pair<std::uint32_t, std::string>{kMaxTcpClients - 1, "클라이언트 종료"}));
     EXPECT_EQ(ev[kMaxTcpClients + 1].first, kMaxTcpClients);
     EXPECT_EQ(ev[kMaxTcpClients + 1].second.rfind("클라이언트 접속: ", 0), 0u);
     // The others, the one that spoke included, are still served.

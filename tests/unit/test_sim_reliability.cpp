@@ -7,9 +7,9 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
-#include "commands/commands.h"
 #include "session/session_manager.h"
 #include "sim_test_support.h"
 

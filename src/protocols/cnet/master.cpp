@@ -51,8 +51,7 @@ struct CnetMasterView {
 };
 
 SessionResult<CnetMasterView> find_cnet_master(SessionManager& manager, const std::string& id) {
-    auto master =
-        manager.find_master(id, [](WireFormat f) { return f == WireFormat::Cnet; });
+    auto master = manager.find_master(id, [](WireFormat f) { return f == WireFormat::Cnet; });
     if (!master) return fail(std::move(master).error());
     return CnetMasterView{master->transport, master->timeout, master->useBcc};
 }

@@ -33,8 +33,7 @@ struct MasterView {
 };
 
 SessionResult<MasterView> find_modbus_master(SessionManager& manager, const std::string& id) {
-    auto master =
-        manager.find_master(id, [](WireFormat f) { return f != WireFormat::Cnet; });
+    auto master = manager.find_master(id, [](WireFormat f) { return f != WireFormat::Cnet; });
     if (!master) return fail(std::move(master).error());
     return MasterView{master->transport, master->transactionCounter, master->timeout,
                       master->retries, master->wireFormat};

@@ -178,9 +178,8 @@ class ClientSet {
         auto& client = *clients_.emplace_back(std::make_unique<Client>(std::move(accepted.socket)));
         emit_count("클라이언트 접속: " + socket_address_text(accepted.peer));
         answer_waiting_request(client, *memory_, *app_, session_id_);
-        auto thread = start_worker_thread([&client, this] {
-            run_tcp_client(client, *memory_, *app_, session_id_, wakeup_);
-        });
+        auto thread = start_worker_thread(
+            [&client, this] { run_tcp_client(client, *memory_, *app_, session_id_, wakeup_); });
         if (!thread) {
             // Counted and announced already: undo both, closing the connection.
             clients_.pop_back();
