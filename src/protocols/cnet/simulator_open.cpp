@@ -15,7 +15,7 @@ SessionResult<OpenedSession> open_cnet_slave(const std::shared_ptr<AppHandle>& a
                                              const std::string& session_id,
                                              const CnetSlave& config) {
     auto port = open_serial_port(config.serial);
-    if (!port) return fail(std::move(port).error());
+    if (!port) return fail(serial_open_error(config.serial.port, port.error()));
     auto memory = std::make_shared<CnetAreaMemory>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     // A refused thread drops the body, and the port with it.

@@ -8,6 +8,7 @@
 #include "protocols/modbus/reply.h"
 #include "protocols/modbus/request_handler.h"
 #include "session/events.h"
+#include "session/framing.h"
 #include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"
 
@@ -78,9 +79,10 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
 
 void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app) {
-    run_serial_slave_loop(port, *stop, *app, session_id, [&](std::span<const std::uint8_t> frame) {
-        return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
-    });
+    run_serial_slave_loop(port, *stop, *app, session_id, kRtuFraming,
+                          [&](std::span<const std::uint8_t> frame) {
+                              return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
+                          });
 }
 
 std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::uint8_t> frame,
@@ -111,7 +113,7 @@ void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
         // could not be told apart from a new header, so the connection ends.
         r = reader.read_exact(frame.data() + 1, kMbapHeaderSize - 1);
         if (r != R::Data) return;
-        const std::uint16_t length = static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+        const std::size_t length = *mbap_length(frame) - kMbapLengthPrefixSize;
         if (length == 0) return;
         if (length > 1) {
             frame.resize(kMbapLengthPrefixSize + length);

@@ -94,9 +94,9 @@ void answer_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& 
     std::array<std::uint8_t, kMbapHeaderSize + 256> head{};
     auto seen = socket_peek(client.socket, head);
     if (!seen || *seen < kMbapHeaderSize) return;
-    const std::size_t length = static_cast<std::size_t>(head[4] << 8 | head[5]);
-    const std::size_t total = kMbapLengthPrefixSize + length;
-    if (length == 0 || total > *seen) return;
+    const auto whole = mbap_length(std::span(head).first(*seen));
+    if (!whole || *whole <= kMbapLengthPrefixSize || *whole > *seen) return;
+    const std::size_t total = *whole;
 
     std::vector<std::uint8_t> frame(total);
     auto got = socket_receive(client.socket, frame);
