@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../kit";
-import { useLogStore } from "../stores/log";
-import { useSettingsStore } from "../stores/settings";
+import { PresetManager } from "../presets/PresetManager";
+import { usePresetStore } from "../stores/presets";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
@@ -17,7 +17,7 @@ export function AppShell() {
 
   useEffect(() => {
     void subscribeBackendEvents();
-    useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
+    void usePresetStore.getState().refresh();
   }, []);
   useAppliedTheme();
   useAppliedLanguage();
@@ -34,6 +34,7 @@ export function AppShell() {
         </div>
         <StatusBar />
       </div>
+      <PresetManager />
     </TooltipProvider>
   );
 }
