@@ -214,6 +214,11 @@ async function oneRun(kind) {
   }
 }
 
+// BENCH_ONLY=repaint (a comma list) runs only those kinds, for trying styles out.
+if (process.env.BENCH_ONLY) {
+  for (const kind of process.env.BENCH_ONLY.split(",")) console.log(`${kind}: ${fmt(frameSummary((await oneRun(kind)).deltas))}`);
+  process.exit(0);
+}
 const idle = await oneRun("idle");
 const repaint = await oneRun("repaint");
 const load = await oneRun("load");

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { Suspense, useEffect } from "react";
 import { TooltipProvider } from "../kit";
 import { useLogStore } from "../stores/log";
 import { useSettingsStore } from "../stores/settings";
@@ -29,7 +29,10 @@ export function AppShell() {
         <div className="flex min-h-0 flex-1">
           <NavRail />
           <main className="min-w-0 flex-1 overflow-hidden p-4" data-view={view}>
-            <Page />
+            {/* A page fetched on its first showing leaves the area empty meanwhile (a few ms). */}
+            <Suspense fallback={null}>
+              <Page />
+            </Suspense>
           </main>
         </div>
         <StatusBar />

@@ -1,30 +1,74 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
-import type { ComponentType } from "react";
-import { LsCnetPage } from "../pages/cnet/LsCnetPage";
+import { createElement, lazy, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
-import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
-import { NotBuiltPage } from "../pages/NotBuiltPage";
-import { SettingsPage } from "../pages/settings/SettingsPage";
 import type { ViewId } from "../stores/ui";
+
+/** A page whose module is fetched when it is first shown (or asked for sooner). */
+export interface LazyPage extends FunctionComponent {
+  /** Fetches the page's module; resolves at once when it is already here. */
+  preload: () => Promise<void>;
+}
 
 export interface ViewEntry {
   icon: LucideIcon;
   page: ComponentType;
 }
 
-const notBuilt = (title: string): ComponentType =>
-  function PendingPage() {
-    return <NotBuiltPage title={title} />;
-  };
+/**
+ * Wraps a dynamic import of a page. Until the module is here the page suspends
+ * (the shell shows a quiet fallback); once it is, the page renders at once, so
+ * a preloaded page never flashes the fallback.
+ */
+export function lazyPage(load: () => Promise<ComponentType>): LazyPage {
+  let loaded: ComponentType | null = null;
+  let pending: Promise<void> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (page) => {
+        loaded = page;
+      },
+      (error: unknown) => {
+        pending = null; // a later showing tries again
+        throw error;
+      },
+    ));
+  const Suspended = lazy(() => preload().then(() => ({ default: loaded as ComponentType })));
+  const Page: FunctionComponent = () => (loaded ? createElement(loaded) : createElement(Suspended));
+  return Object.assign(Page, { preload });
+}
 
-// Which page fills the main area for each view; a page that is still missing
-// says so instead of pretending to work.
+const isLazy = (page: ComponentType): page is LazyPage => "preload" in page;
+
+/** Starts fetching a view's page, e.g. when the pointer reaches its button. */
+export function preloadView(id: ViewId): Promise<void> {
+  const page = ViewTable[id].page;
+  return isLazy(page) ? page.preload() : Promise.resolve();
+}
+
+/** Fetches every lazily loaded page (tests that switch views synchronously). */
+export function preloadAllViews(): Promise<void> {
+  return Promise.all((Object.keys(ViewTable) as ViewId[]).map(preloadView)).then(() => undefined);
+}
+
+// Which page fills the main area for each view. Only the first view is in the
+// start-up script; every other page (and what only it needs) is its own module,
+// fetched when first shown.
 export const ViewTable: Record<ViewId, ViewEntry> = {
   modbus_rtu: { icon: Cable, page: ModbusRtuPage },
-  modbus_tcp: { icon: Network, page: ModbusTcpPage },
-  ls_cnet: { icon: Cpu, page: LsCnetPage },
-  script: { icon: FileCode, page: notBuilt("스크립트 러너") },
-  settings: { icon: Settings, page: SettingsPage },
+  modbus_tcp: { icon: Network, page: lazyPage(() => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)) },
+  ls_cnet: { icon: Cpu, page: lazyPage(() => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)) },
+  script: {
+    icon: FileCode,
+    page: lazyPage(() =>
+      import("../pages/NotBuiltPage").then(
+        ({ NotBuiltPage }) =>
+          function PendingPage() {
+            return <NotBuiltPage title="스크립트 러너" />;
+          },
+      ),
+    ),
+  },
+  settings: { icon: Settings, page: lazyPage(() => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)) },
 };
 
 export const NAV_PAGES: readonly ViewId[] = ["modbus_rtu", "modbus_tcp", "ls_cnet", "script"];
