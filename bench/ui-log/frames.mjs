@@ -144,8 +144,59 @@ function frameSummary(deltas) {
   return { n: sorted.length, mean, p50: percentile(sorted, 50), p95: percentile(sorted, 95), max: sorted.at(-1) };
 }
 
+const fmtKeys = (f) =>
+  `${f.n} keystrokes, keystroke to drawn frame: p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, max ${f.max.toFixed(1)} ms`;
 const fmt = (f) =>
   `${f.n} frames, mean ${f.mean.toFixed(1)} ms, p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, max ${f.max.toFixed(1)} ms`;
+
+// Runs in the page: from now on, for every input event of the element `css`,
+// the time once the frame that shows the new value has been drawn (the task
+// after the next animation frame's rendering): as wall-clock time, and as the
+// time since the key event was made (its time stamp).
+function keyProbe(css) {
+  const el = document.querySelector(css);
+  window.__keyPaints = [];
+  let keyAt = 0;
+  el.addEventListener("keydown", (e) => (keyAt = e.timeStamp));
+  el.addEventListener("input", () => {
+    const from = keyAt;
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => window.__keyPaints.push([Date.now(), from ? performance.now() - from : null]);
+      ch.port2.postMessage(null);
+    });
+  });
+  el.focus();
+  return !!el;
+}
+
+const KEYS = Number(process.env.BENCH_KEYS ?? 40);
+const HOST_FIELD = "#modbus_tcp-host";
+
+// Types KEYS characters into the host field one by one, as an operator would
+// (one every 80-120 ms); each keystroke's latency is from just before its
+// WebDriver request to the drawn frame that shows it (so the driver's own
+// round trip is included: an upper bound).
+async function typeKeys(s) {
+  const probed = await s.run(keyProbe, HOST_FIELD);
+  if (!probed.value) throw new Error("no host field");
+  const field = await s.find(HOST_FIELD);
+  await s.request("POST", `/element/${field}/clear`, {});
+  const sent = [];
+  for (let i = 0; i < KEYS; i++) {
+    sent.push(Date.now());
+    await s.request("POST", `/element/${field}/value`, { text: String(i % 10) });
+    await sleep(80 + Math.random() * 40);
+  }
+  await sleep(300);
+  const painted = (await s.run(() => window.__keyPaints)).value;
+  // The clear above may have fired an input event of its own before the first key.
+  const paints = painted.slice(Math.max(0, painted.length - KEYS));
+  return {
+    latencies: paints.map(([, fromKey]) => fromKey).filter((v) => v !== null),
+    roundTrips: sent.map((t, i) => (paints[i]?.[0] ?? Infinity) - t),
+  };
+}
 
 async function oneRun(kind) {
   const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
@@ -156,12 +207,16 @@ async function oneRun(kind) {
       for (let i = 0; i < 200 && !document.querySelector('nav button[data-view="modbus_tcp"]'); i++)
         await new Promise((r) => setTimeout(r, 50));
       document.querySelector('nav button[data-view="modbus_tcp"]').click();
+      for (let i = 0; i < 200 && !document.querySelector('[data-testid="page-modbus_tcp"]'); i++)
+        await new Promise((r) => setTimeout(r, 10));
       await new Promise((r) => setTimeout(r, 1000));
     });
 
+    const loaded = kind === "load" || kind === "keys-load";
     let mode = null;
     let port = 0;
-    if (kind === "load") {
+    if (loaded || kind === "pulse") {
+      // A listening server: its status dot pulses; under load, clients keep it busy.
       port = await freePort();
       const opened = await s.run(
         (p) =>
@@ -172,7 +227,9 @@ async function oneRun(kind) {
         port,
       );
       mode = opened.rejected ? "page-emit" : "server";
+      if (opened.rejected && kind !== "load") throw new Error(`no server session: ${opened.rejected}`);
       if (opened.rejected) console.log(`(no server session: ${opened.rejected}; the page emits the events)`);
+      await sleep(300);
     }
 
     const web = () => descendants(driver.proc.pid).filter((p) => readProc(p, "comm").startsWith("WebKitWebProces"));
@@ -186,16 +243,14 @@ async function oneRun(kind) {
       }
     })();
 
-    const measured = s.run(
-      pageRun,
-      SECONDS,
-      mode === "page-emit" ? EVENTS_PER_SECOND : 0,
-      kind === "repaint",
-      process.env.BENCH_CSS ?? "",
-    );
+    const typing = kind === "keys" || kind === "keys-load";
+    const seconds = typing ? (KEYS * 0.1 + 3) : SECONDS;
+    const measured = typing
+      ? typeKeys(s).then((value) => ({ value }))
+      : s.run(pageRun, seconds, mode === "page-emit" ? EVENTS_PER_SECOND : 0, kind === "repaint", process.env.BENCH_CSS ?? "");
     let answered = 0;
-    if (mode === "server") {
-      const until = performance.now() + SECONDS * 1000;
+    if (mode === "server" && loaded) {
+      const until = performance.now() + seconds * 1000;
       const load = await Promise.all(
         Array.from({ length: CLIENTS }, () => loadClient(port, EVENTS_PER_SECOND / 2 / CLIENTS, until)),
       );
@@ -216,7 +271,10 @@ async function oneRun(kind) {
 
 // BENCH_ONLY=repaint (a comma list) runs only those kinds, for trying styles out.
 if (process.env.BENCH_ONLY) {
-  for (const kind of process.env.BENCH_ONLY.split(",")) console.log(`${kind}: ${fmt(frameSummary((await oneRun(kind)).deltas))}`);
+  for (const kind of process.env.BENCH_ONLY.split(",")) {
+    const r = await oneRun(kind);
+    console.log(`${kind}: ${r.latencies ? `${fmtKeys(frameSummary(r.latencies))}; from the driver's request ${fmtKeys(frameSummary(r.roundTrips))}` : fmt(frameSummary(r.deltas))}`);
+  }
   process.exit(0);
 }
 const idle = await oneRun("idle");

@@ -107,12 +107,22 @@ std::string memory_json() {
 
 const char* kStartupScript = R"JS((() => {
   let sent = false;
+  // Milestones on the way to the first paint, for BENCH_TRACE.
+  const marks = {};
+  new MutationObserver((_, o) => {
+    const root = document.getElementById("root");
+    if (root && root.firstChild) { marks.rendered = performance.now(); o.disconnect(); }
+  }).observe(document, { childList: true, subtree: true });
+  document.addEventListener("DOMContentLoaded", () => {
+    marks.dcl = performance.now();
+    document.fonts.ready.then(() => (marks.fonts = performance.now()));
+  });
   const report = (fcp) => {
     if (sent) return;
     sent = true;
     const t = performance.timing;
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
-      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd] });
+      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd], marks });
   };
   try {
     new PerformanceObserver((list) => {
@@ -214,6 +224,10 @@ int main(int argc, char** argv) {
             if (std::getenv("BENCH_TRACE"))
                 for (const auto& v : call.args.value("nav", nlohmann::json::array()))
                     std::fprintf(stderr, "nav %.1f\n", v.get<double>() - start_ns / 1e6);
+            if (std::getenv("BENCH_TRACE"))
+                std::fprintf(stderr, "page marks (ms after navigation start) %s, first paint %.1f\n",
+                             call.args.value("marks", nlohmann::json::object()).dump().c_str(),
+                             call.args.value("pageMs", 0.0));
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled.
             std::thread([reported_ms, page_ms] {
