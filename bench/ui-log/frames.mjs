@@ -2,11 +2,15 @@
 // animation-frame deltas and the web process's memory while 2,000 events a
 // second arrive for ten seconds and the 10,000-line cap is reached.
 //
-// Three runs, each in a fresh program:
-//   idle     the page with nothing arriving (the frame clock's own floor);
-//   repaint  no events, but one text of the connection panel changes every
-//            frame (what the web view itself needs to repaint the page);
-//   load     the events.
+// Six runs, each in a fresh program:
+//   idle       the page with nothing arriving (the frame clock's own floor);
+//   repaint    no events, but one text of the connection panel changes every
+//              frame (what the web view itself needs to repaint the page);
+//   load       the events;
+//   pulse      a listening server and nothing else (its status dot pulses);
+//   keys       typing into the host field of the idle page: from each key
+//              event to the drawn frame that shows the character;
+//   keys-load  the same while the events arrive.
 // Load: when the back end can open a Modbus TCP server, outside clients send
 // 1,000 requests a second to it, so the back end itself emits the 2,000
 // events (one "rx" and one "tx" per request). Otherwise the page emits the
@@ -280,17 +284,31 @@ if (process.env.BENCH_ONLY) {
 const idle = await oneRun("idle");
 const repaint = await oneRun("repaint");
 const load = await oneRun("load");
+const pulse = await oneRun("pulse");
+const keys = await oneRun("keys");
+const keysLoad = await oneRun("keys-load");
 
 const fi = frameSummary(idle.deltas);
 const fr = frameSummary(repaint.deltas);
 const fl = frameSummary(load.deltas);
+const fp = frameSummary(pulse.deltas);
+const ki = frameSummary(keys.latencies);
+const kl = frameSummary(keysLoad.latencies);
 console.log(`idle page:               ${fmt(fi)}`);
 console.log(`one text changed/frame:  ${fmt(fr)}`);
 console.log(
   `${EVENTS_PER_SECOND} events/s (${load.mode}${load.mode === "server" ? `, ${load.answered} requests answered` : `, ${load.emitted} emitted`}): ${fmt(fl)}`,
 );
+console.log(`listening server (pulse): ${fmt(fp)}`);
+console.log(`typing, idle page:       ${fmtKeys(ki)}`);
+console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keys.roundTrips))})`);
+console.log(`typing, ${EVENTS_PER_SECOND} events/s:  ${fmtKeys(kl)}`);
+console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keysLoad.roundTrips))})`);
+console.log("ratios against the idle page of this run (frame time p95):");
+console.log(`  under load ${(fl.p95 / fi.p95).toFixed(2)} (target <= 1.25); one text changed ${(fr.p95 / fi.p95).toFixed(2)}; pulse ${(fp.p95 / fi.p95).toFixed(2)}, mean ${(fp.mean - fi.mean).toFixed(1)} ms a frame more`);
 console.log(
-  `p95 under load / p95 of the repaint reference: ${(fl.p95 / fr.p95).toFixed(2)}; / idle: ${(fl.p95 / fi.p95).toFixed(2)} (target p95 <= 20 ms)`,
+  `  keystroke to drawn frame p95 / idle frame p95: idle page ${(ki.p95 / fi.p95).toFixed(2)} (${ki.p95.toFixed(0)} ms), ` +
+    `under load ${(kl.p95 / fi.p95).toFixed(2)} (${kl.p95.toFixed(0)} ms) (target <= 50 ms)`,
 );
 const capAt = load.lines.find(([, n]) => n >= CAP);
 console.log(`log lines at the end: ${load.finalLines}; cap ${capAt ? `reached after ${(capAt[0] / 1000).toFixed(1)} s` : "not reached"}; rows in the DOM: ${load.rows}`);

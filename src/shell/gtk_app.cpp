@@ -444,12 +444,21 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
         }
         g_uri_unref(parsed);
     }
-    std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
-    const bool found = bytes.has_value();
-    if (!found) bytes = std::string("not found");
-    auto* heap = new std::string(std::move(*bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GBytes* gbytes = nullptr;
+    bool found = false;
+    if (asset && asset->form == AssetForm::plain) {
+        // Stored as it is served: handed out from the binary itself.
+        gbytes = g_bytes_new_static(asset->data, asset->stored_size);
+        found = true;
+    } else {
+        std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
+        found = bytes.has_value();
+        if (!found) bytes = std::string("not found");
+        auto* heap = new std::string(std::move(*bytes));
+        gbytes = g_bytes_new_with_free_func(
+            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            heap);
+    }
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
@@ -459,7 +468,11 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
     // The page sees the headers a web server would send.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+    // Files under /assets/ carry their content hash in the name and never
+    // change under it; the page itself is looked at again on every load.
+    const bool hashed = found && path.rfind("/assets/", 0) == 0;
+    soup_message_headers_replace(headers, "Cache-Control",
+                                 hashed ? "public, max-age=31536000, immutable" : "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them over
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

@@ -5,7 +5,8 @@
 //   ostrada-bench-shell startup <start-ns>
 //       <start-ns>: CLOCK_REALTIME in ns taken just before exec. Prints one
 //       JSON line: ms from start to the page's first paint, and the resident
-//       memory of this process and its helper processes once loaded.
+//       memory of this process and its helper processes once every page has
+//       been shown once.
 //   ostrada-bench-shell baseline <start-ns>
 //       The same figures for a bare web view showing a one-line page.
 //   ostrada-bench-shell events <count> <threads>
@@ -123,6 +124,9 @@ const char* kStartupScript = R"JS((() => {
     const t = performance.timing;
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
       nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd], marks });
+    // The memory is taken with every page shown once (each fetched on its first showing).
+    const views = [...document.querySelectorAll("nav button[data-view]")];
+    views.concat(views.slice(0, 1)).forEach((b, i) => setTimeout(() => b.click(), 200 + 150 * i));
   };
   try {
     new PerformanceObserver((list) => {
@@ -229,9 +233,10 @@ int main(int argc, char** argv) {
                              call.args.value("marks", nlohmann::json::object()).dump().c_str(),
                              call.args.value("pageMs", 0.0));
             call.reply->resolve(nullptr);
-            // Memory once loaded: after the first paint has settled.
+            // Memory once loaded: after the first paint has settled and every
+            // page has been shown once (the page script visits them).
             std::thread([reported_ms, page_ms] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
                               page_ms, reported_ms);
