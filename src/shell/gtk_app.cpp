@@ -10,9 +10,11 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/app_paths.h"
@@ -326,8 +328,14 @@ Status<std::string> GtkApp::build() {
     // The page is forms and tables: drawing it on the CPU keeps GPU drivers
     // and their compositing buffers out of the web process (about 70 MB less
     // resident memory) and away from machines with GPU trouble.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Measured on a GPU-less machine with Mesa's software GL, compositing drew
+    // the page's frames slower and doubled the web process's memory.
+    // OSTRADA_COMPOSITING=1 turns it on, for machines where it pays.
+    const char* compositing = std::getenv("OSTRADA_COMPOSITING");
+    webkit_settings_set_hardware_acceleration_policy(
+        settings, compositing && std::string_view(compositing) == "1"
+                      ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                      : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                          "user-content-manager", content, "settings", settings,
                                          "is-controlled-by-automation",

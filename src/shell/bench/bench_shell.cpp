@@ -100,6 +100,41 @@ std::string memory_json() {
     return buf;
 }
 
+// CPU time (user + system, ms) used so far by this process and by the web
+// engine's helper processes: unlike the wall clock, it does not grow when
+// other programs on the machine take the processor.
+std::string cpu_json() {
+    const auto tree = parents();
+    std::vector<int> ours{getpid()};
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        for (const auto& [pid, ppid] : tree)
+            if (ppid == ours[i]) ours.push_back(pid);
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double self = 0, web = 0, helpers = 0;
+    for (int pid : ours) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        const std::string name = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) stime = std::atof(field.c_str());
+        }
+        const double ms = (utime + stime) * tick_ms;
+        if (pid == getpid()) self += ms;
+        else if (name.rfind("WebKitWebProces", 0) == 0) web += ms;
+        else helpers += ms;
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "\"cpu_ms\":{\"shell\":%.0f,\"web\":%.0f,\"other\":%.0f},", self, web,
+                  helpers);
+    return buf;
+}
+
 [[noreturn]] void finish(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -172,12 +207,12 @@ int baseline(std::int64_t start_ns) {
             JSCValue* v = webkit_javascript_result_get_js_value(r);
             const double page_ms = jsc_value_to_double(v) - start / 1e6;
             const double reported_ms = (now_ns() - start) / 1e6;
-            std::thread([page_ms, reported_ms] {
+            std::thread([page_ms, reported_ms, cpu = cpu_json()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
                               page_ms, reported_ms);
-                finish(buf + memory_json() + "}");
+                finish(buf + cpu + memory_json() + "}");
             }).detach();
         }),
         nullptr);
@@ -235,12 +270,12 @@ int main(int argc, char** argv) {
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled and every
             // page has been shown once (the page script visits them).
-            std::thread([reported_ms, page_ms] {
+            std::thread([reported_ms, page_ms, cpu = cpu_json()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
                               page_ms, reported_ms);
-                finish(buf + memory_json() + "}");
+                finish(buf + cpu + memory_json() + "}");
             }).detach();
             return true;
         }
@@ -276,7 +311,12 @@ int main(int argc, char** argv) {
                                            call.reply);
     });
 
-    auto app = builder.build(build_app_context(), ShellOptions{});
+    const bool trace = std::getenv("BENCH_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "main %.1f ms\n", (now_ns() - start_ns) / 1e6);
+    auto context = build_app_context();
+    if (trace) std::fprintf(stderr, "context %.1f ms\n", (now_ns() - start_ns) / 1e6);
+    auto app = builder.build(std::move(context), ShellOptions{});
+    if (trace) std::fprintf(stderr, "shell built, page asked for %.1f ms\n", (now_ns() - start_ns) / 1e6);
     if (!app) {
         std::fprintf(stderr, "ostrada-bench-shell: %s\n", app.error().c_str());
         return 1;

@@ -21,11 +21,18 @@ const FILTER_OPTIONS: { value: LogFilter; label: string }[] = [
   { value: "error", label: "ERR" },
 ];
 
-const TAGS: Record<CommDirection, { tag: string; colour: string }> = {
-  tx: { tag: "TX", colour: "text-log-tx" },
-  rx: { tag: "RX", colour: "text-log-rx" },
-  error: { tag: "ERR", colour: "text-log-err" },
-  info: { tag: "INF", colour: "text-log-info" },
+// A row's classes are made once per direction, not merged again for every
+// row of every frame.
+const tagOf = (tag: string, colour: string) => ({
+  tag,
+  tagClass: joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", colour),
+  dataClass: joinClasses("min-w-0 flex-1 truncate", colour),
+});
+const TAGS: Record<CommDirection, { tag: string; tagClass: string; dataClass: string }> = {
+  tx: tagOf("TX", "text-log-tx"),
+  rx: tagOf("RX", "text-log-rx"),
+  error: tagOf("ERR", "text-log-err"),
+  info: tagOf("INF", "text-log-info"),
 };
 
 const NO_ENTRIES: LogEntry[] = [];
@@ -52,8 +59,8 @@ const Row = memo(function Row({ entry, index, mode }: { entry: LogEntry; index: 
       data-direction={entry.direction}
     >
       <span className="w-[92px] shrink-0 text-fg-faint">{formatClock(entry.timestampMs)}</span>
-      <span className={joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", tag.colour)}>{tag.tag}</span>
-      <span className={joinClasses("min-w-0 flex-1 truncate", tag.colour)} data-role="data">
+      <span className={tag.tagClass}>{tag.tag}</span>
+      <span className={tag.dataClass} data-role="data">
         {rowText(entry, mode)}
       </span>
       <span className="w-16 shrink-0 text-right text-fg-secondary">
