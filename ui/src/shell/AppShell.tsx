@@ -1,4 +1,4 @@
-import { Suspense, useEffect, useState } from "react";
+import { useEffect, useState } from "react";
 import { TooltipProvider } from "../kit";
 import { useLogStore } from "../stores/log";
 import { usePresetStore } from "../stores/presets";
@@ -38,19 +38,12 @@ export function AppShell() {
         <div className="flex min-h-0 flex-1">
           <NavRail />
           <main className="min-w-0 flex-1 overflow-hidden p-4" data-view={view}>
-            {/* A page fetched on its first showing leaves the area empty meanwhile (a few ms). */}
-            <Suspense fallback={null}>
-              <Page />
-            </Suspense>
+            <Page />
           </main>
         </div>
         <StatusBar />
       </div>
-      {presetsWanted && (
-        <Suspense fallback={null}>
-          <PresetManager />
-        </Suspense>
-      )}
+      {presetsWanted && <PresetManager />}
     </TooltipProvider>
   );
 }

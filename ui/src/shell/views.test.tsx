@@ -1,5 +1,4 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
-import { Suspense } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { lazyPage } from "./views";
 
@@ -13,12 +12,7 @@ function deferred<T>() {
 }
 
 const Hello = () => <p>page body</p>;
-const shown = (Page: React.ComponentType) =>
-  render(
-    <Suspense fallback={<p>waiting</p>}>
-      <Page />
-    </Suspense>,
-  );
+const shown = (Page: React.ComponentType) => render(<Page />);
 
 describe("lazyPage", () => {
   it("fetches its module on the first showing only, and renders at once once it is here", async () => {
@@ -26,8 +20,8 @@ describe("lazyPage", () => {
     const gate = deferred<React.ComponentType>();
     const Page = lazyPage(() => (loads++, gate.promise));
     expect(loads).toBe(0);
-    shown(Page);
-    expect(screen.getByText("waiting")).toBeTruthy();
+    const { container } = shown(Page);
+    expect(container.textContent).toBe(""); // an empty area while it comes
     await act(async () => gate.resolve(Hello));
     expect(screen.getByText("page body")).toBeTruthy();
     cleanup();
@@ -37,21 +31,23 @@ describe("lazyPage", () => {
     expect(loads).toBe(1);
   });
 
-  it("a preloaded page never shows the fallback", async () => {
+  it("a preloaded page is there in its first render", async () => {
     const Page = lazyPage(() => Promise.resolve(Hello));
     await Page.preload();
     shown(Page);
-    expect(screen.queryByText("waiting")).toBeNull();
     expect(screen.getByText("page body")).toBeTruthy();
   });
 
-  it("a failed fetch is tried again by the next preload", async () => {
+  it("a failed fetch leaves the area empty and is tried again at the next showing", async () => {
     let loads = 0;
     const Page = lazyPage(() => (++loads === 1 ? Promise.reject(new Error("gone")) : Promise.resolve(Hello)));
-    await expect(Page.preload()).rejects.toThrow("gone");
-    await Page.preload();
-    expect(loads).toBe(2);
+    const first = shown(Page);
+    await act(async () => undefined);
+    expect(first.container.textContent).toBe("");
+    cleanup();
     shown(Page);
+    await act(async () => undefined);
+    expect(loads).toBe(2);
     expect(screen.getByText("page body")).toBeTruthy();
   });
 });

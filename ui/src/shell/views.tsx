@@ -1,5 +1,5 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
-import { createElement, lazy, type ComponentType, type FunctionComponent } from "react";
+import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import type { ViewId } from "../stores/ui";
 
@@ -15,9 +15,11 @@ export interface ViewEntry {
 }
 
 /**
- * Wraps a dynamic import of a page. Until the module is here the page suspends
- * (the shell shows a quiet fallback); once it is, the page renders at once, so
- * a preloaded page never flashes the fallback.
+ * Wraps a dynamic import of a page. Until the module is here the page draws
+ * nothing (a quiet, empty area for the few ms the fetch takes); once it is,
+ * the page renders at once, so a preloaded page shows no gap at all. It does
+ * not suspend: React holds a revealed Suspense boundary back for some 300 ms,
+ * which would make every first showing that slow.
  */
 export function lazyPage(load: () => Promise<ComponentType>): LazyPage {
   let loaded: ComponentType | null = null;
@@ -32,8 +34,21 @@ export function lazyPage(load: () => Promise<ComponentType>): LazyPage {
         throw error;
       },
     ));
-  const Suspended = lazy(() => preload().then(() => ({ default: loaded as ComponentType })));
-  const Page: FunctionComponent = () => (loaded ? createElement(loaded) : createElement(Suspended));
+  const Page: FunctionComponent = () => {
+    const [, arrived] = useState(0);
+    useEffect(() => {
+      let shown = true;
+      if (!loaded)
+        preload().then(
+          () => shown && arrived(1),
+          () => undefined, // stays empty; the next showing fetches again
+        );
+      return () => {
+        shown = false;
+      };
+    }, []);
+    return loaded ? createElement(loaded) : null;
+  };
   return Object.assign(Page, { preload });
 }
 
