@@ -1,8 +1,6 @@
 import { useEffect, useState } from "react";
 import { TooltipProvider } from "../kit";
-import { useLogStore } from "../stores/log";
 import { usePresetStore } from "../stores/presets";
-import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
@@ -26,7 +24,6 @@ export function AppShell() {
   useEffect(() => {
     void subscribeBackendEvents();
     void usePresetStore.getState().refresh();
-    useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
   }, []);
   useAppliedTheme();
   useAppliedLanguage();
