@@ -43,6 +43,10 @@ for kind, label in (("startup", "ostrada (embedded page)"), ("baseline", "bare w
 print(f"  ratio ostrada / bare web view: first paint {med('startup', 'first_paint_ms') / med('baseline', 'first_paint_ms'):.2f}"
       f" (target <= 1.15), rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}"
       f", pss {med('startup', 'pss_mb') / med('baseline', 'pss_mb'):.2f}")
+cpu = lambda kind, part: statistics.median(r["cpu_ms"][part] for r in rows[kind])
+print(f"  CPU time to the first paint (not inflated by other programs): web process {cpu('startup', 'web'):.0f} ms"
+      f" against {cpu('baseline', 'web'):.0f} ms ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}),"
+      f" shell {cpu('startup', 'shell'):.0f} ms against {cpu('baseline', 'shell'):.0f} ms")
 print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
 ev = rows["events"]
