@@ -68,7 +68,28 @@ describe("LogView", () => {
     // jsdom has no layout: a zero-high viewport at the top draws the 12 rows of overscan.
     expect(rows()).toHaveLength(12);
     expect(dataTexts()[0]).toBe((50).toString(16));
-    expect((rows()[3] as HTMLElement).style.transform).toBe("translateY(66px)");
+    expect(screen.getByTestId("log-rows").style.transform).toBe("translateY(0px)");
+    // Scrolled to the middle: the drawn rows start 12 rows above the viewport's first.
+    const body = screen.getByTestId("log-body");
+    act(() => {
+      body.scrollTop = 50 * 22;
+      fireEvent.scroll(body);
+    });
+    expect(screen.getByTestId("log-rows").style.transform).toBe(`translateY(${38 * 22}px)`);
+    expect(dataTexts()[0]).toBe((50 + 38).toString(16));
+  });
+
+  it("keeps the element of a row that stays in view when the cap drops the oldest entries", () => {
+    act(() => {
+      useSettingsStore.getState().setMaxLogLines(100);
+      useLogStore.getState().appendBatch("ls_cnet", Array.from({ length: 100 }, (_, i) => ev("tx", i.toString(16).padStart(2, "0"))));
+    });
+    render(<LogView sessionId="ls_cnet" />, { wrapper: TooltipProvider });
+    const kept = rows()[5];
+    act(() => useLogStore.getState().appendBatch("ls_cnet", [ev("rx", "aa"), ev("rx", "bb")]));
+    expect(dataTexts()[0]).toBe("02");
+    expect(rows()[3]).toBe(kept);
+    expect(kept.querySelector('[data-role="data"]')?.textContent).toBe("05");
   });
 
   it("offers the export only while the filtered list holds entries, and downloads it as CSV", async () => {

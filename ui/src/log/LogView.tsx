@@ -1,7 +1,7 @@
 import { Download, ScrollText, Trash2 } from "lucide-react";
 import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from "react";
 import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
-import { formatClock, formatHexSpaced, formatMs, hexToAscii } from "../kit/text";
+import { formatHexSpaced, hexToAscii } from "../kit/text";
 import type { CommDirection } from "../ipc/types";
 import { useLogStore, type DisplayMode, type LogEntry, type LogFilter } from "../stores/log";
 import { logCsv, logCsvName } from "./csv";
@@ -49,23 +49,22 @@ export function filterEntries(entries: LogEntry[], filter: LogFilter): LogEntry[
   return filter === "all" ? entries : entries.filter((e) => e.direction === filter);
 }
 
-const Row = memo(function Row({ entry, index, mode }: { entry: LogEntry; index: number; mode: DisplayMode }) {
+// Rows sit in normal flow inside one block placed at the first drawn row, so
+// a row's element depends only on its entry: when the cap drops the oldest
+// entries every index moves, and rows placed one by one would all be drawn
+// again each batch instead of only the new ones.
+const ROW_CLASS = "flex h-[22px] items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]";
+
+const Row = memo(function Row({ entry, mode }: { entry: LogEntry; mode: DisplayMode }) {
   const tag = TAGS[entry.direction] ?? TAGS.info;
-  const style: CSSProperties = { transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT };
   return (
-    <div
-      className="absolute inset-x-0 top-0 flex items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]"
-      style={style}
-      data-direction={entry.direction}
-    >
-      <span className="w-[92px] shrink-0 text-fg-faint">{formatClock(entry.timestampMs)}</span>
+    <div className={ROW_CLASS} data-direction={entry.direction}>
+      <span className="w-[92px] shrink-0 text-fg-faint">{entry.clock}</span>
       <span className={tag.tagClass}>{tag.tag}</span>
       <span className={tag.dataClass} data-role="data">
-        {rowText(entry, mode)}
+        {mode === "hex" ? entry.text : rowText(entry, mode)}
       </span>
-      <span className="w-16 shrink-0 text-right text-fg-secondary">
-        {entry.direction === "rx" ? formatMs(entry.elapsedMs) : ""}
-      </span>
+      <span className="w-16 shrink-0 text-right text-fg-secondary">{entry.elapsedText}</span>
     </div>
   );
 });
@@ -161,7 +160,7 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   const { first, end } = visibleRows(shownTop, height, count);
   const rows = [];
   for (let i = first; i < end; i++)
-    rows.push(<Row key={filtered[i].id} entry={filtered[i]} index={i} mode={displayMode} />);
+    rows.push(<Row key={filtered[i].id} entry={filtered[i]} mode={displayMode} />);
 
   // Read at the click, so the memoised buttons need not follow every batch.
   const current = useRef(filtered);
@@ -194,7 +193,9 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
           <div className="flex h-full items-center justify-center text-[12px] text-fg-faint">로그가 없습니다.</div>
         ) : (
           <div className="relative" style={{ height: count * ROW_HEIGHT }}>
-            {rows}
+            <div className="absolute inset-x-0 top-0" style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }} data-testid="log-rows">
+              {rows}
+            </div>
           </div>
         )}
       </div>

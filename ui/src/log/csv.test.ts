@@ -4,8 +4,7 @@ import { logCsv, logCsvName } from "./csv";
 
 const at = (h: number, m: number, s: number, ms: number) => new Date(2025, 2, 1, h, m, s, ms).getTime();
 
-const entry = (over: Partial<LogEntry>): LogEntry => ({
-  id: 1,
+const entry = (over: Partial<LogEntry>): Parameters<typeof logCsv>[0][number] => ({
   direction: "tx",
   hex: null,
   message: null,

@@ -1,6 +1,6 @@
 import { bench, describe } from "vitest";
 import type { CommLogEvent } from "../ipc/types";
-import { appendToSession, emptySession, type LogEntry, type SessionLog } from "./log";
+import { appendToSession, emptySession, type SessionLog } from "./log";
 
 // One animation frame's share of 2,000 events a second.
 const BATCH = 33;
@@ -16,15 +16,8 @@ const batch: CommLogEvent[] = Array.from({ length: BATCH }, (_, i) => ({
 }));
 
 function sessionWith(lines: number): SessionLog {
-  const entries: LogEntry[] = Array.from({ length: lines }, (_, i) => ({
-    id: i + 1,
-    direction: i % 2 ? "tx" : "rx",
-    hex: "01030000000AC5CD",
-    message: null,
-    timestampMs: 1_750_000_000_000 + i,
-    elapsedMs: null,
-  }));
-  return { ...emptySession(), entries };
+  const events = Array.from({ length: lines }, (_, i) => ({ ...batch[i % BATCH], timestampMs: 1_750_000_000_000 + i }));
+  return appendToSession(emptySession(), events, lines, 1_750_000_000_000, 1);
 }
 
 const small = sessionWith(100);

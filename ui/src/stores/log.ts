@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
+import { formatClock, formatHexSpaced, formatMs } from "../kit/text";
 import { useSettingsStore } from "./settings";
 
 export interface LogEntry {
@@ -9,6 +10,15 @@ export interface LogEntry {
   message: string | null;
   timestampMs: number;
   elapsedMs: number | null;
+  // What a row shows, formatted once when the entry arrives: rows are drawn
+  // again and again (every scroll, every batch that moves them), entries
+  // are appended once.
+  /** The arrival time as HH:MM:SS.mmm. */
+  clock: string;
+  /** The data in the hex display mode: the spaced bytes, or the message. */
+  text: string;
+  /** The reply time of an rx entry for people; empty for the other directions. */
+  elapsedText: string;
 }
 
 export interface LogStats {
@@ -154,13 +164,18 @@ export function appendToSession(
       default:
         break;
     }
+    const hex = e.hex ?? null;
+    const message = e.message ?? null;
     added[i] = {
       id: firstId + i,
       direction: e.direction,
-      hex: e.hex ?? null,
-      message: e.message ?? null,
+      hex,
+      message,
       timestampMs: e.timestampMs,
       elapsedMs,
+      clock: formatClock(e.timestampMs),
+      text: hex ? formatHexSpaced(hex) : (message ?? ""),
+      elapsedText: e.direction === "rx" ? formatMs(elapsedMs) : "",
     };
   }
   if (replyCount > 0) stats.avgMs = replySum / replyCount;
