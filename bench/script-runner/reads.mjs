@@ -4,6 +4,8 @@
 // same 1,000 requests sent straight through the IPC bridge from the same page
 // over the same session. Frame deltas during the scenario show whether the
 // page stays responsive while its plan rows update.
+// BENCH_CSS: style rules put into the page before the run, for finding out
+// what part of the page's redraw holds the run up.
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -156,6 +158,8 @@ async function main() {
     await s.click(await s.find('nav button[data-view="script"]'));
     await until("the Script Runner", () => !!document.querySelector('[data-testid="scenario-text"]'));
 
+    if (process.env.BENCH_CSS)
+      await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
     await s.run(direct, 100); // warm-up: connection, caches, JIT
     const before = (await s.run(direct, READS)).value;
     const runner = (await s.run(throughRunner, scenario(READS))).value;

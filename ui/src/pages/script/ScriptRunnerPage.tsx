@@ -12,13 +12,14 @@ import {
   Upload,
   type LucideIcon,
 } from "lucide-react";
-import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { errorText } from "../../ipc";
 import { Badge, Button, EmptyState, Panel, Spinner } from "../../kit";
 import { formatClock } from "../../kit/text";
 import { ROW_HEIGHT, visibleRows } from "../../log/virtualWindow";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
-import { appendRunLog, EMPTY_RUN_LOG, type RunLog, type RunLogLine } from "../../scenario/runLog";
+import { RunBoard } from "../../scenario/runBoard";
+import type { RunLogLine } from "../../scenario/runLog";
 import { runScenario, type RunResult, type StepReport, type StepStatus } from "../../scenario/runner";
 import { parseScenario, planScenario, type PlanRow, type Scenario, type StepAction } from "../../scenario/scenario";
 import { getActivePreset, openScenarioFile, ProtocolLabels, useActivePreset } from "./presetAccess";
@@ -40,6 +41,17 @@ const STEPPED_SPIN = "[animation-timing-function:steps(8)]";
 // holds up the answers the run is waiting for, and ten a second is as
 // fast as anyone reads a plan.
 const FLUSH_EVERY_MS = 100;
+// Drawn on the CPU a batch of plan rows and log lines can take tens of ms to
+// repaint, and the run's next answer waits behind it; the pause after a batch
+// grows with what the last one cost, so that repainting takes at most about a
+// sixth of the run's time, and never stays longer than this.
+const FLUSH_COST_FACTOR = 10;
+const FLUSH_AT_MOST_EVERY_MS = 1000;
+
+/** The pause before the next batch, after one whose frame took `costMs` to draw. */
+export function flushPause(costMs: number): number {
+  return Math.min(FLUSH_AT_MOST_EVERY_MS, Math.max(FLUSH_EVERY_MS, costMs * FLUSH_COST_FACTOR));
+}
 
 const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "✗", skipped: "—" };
 
@@ -61,7 +73,11 @@ function StatusPill({ status }: { status: StepStatus }) {
   return <Badge tone={b.tone}>{b.text}</Badge>;
 }
 
-const PlanRowView = memo(function PlanRowView({ row, report }: { row: PlanRow; report: StepReport | undefined }) {
+const PlanRowView = memo(function PlanRowView({ row, board }: { row: PlanRow; board: RunBoard }) {
+  const report = useSyncExternalStore(
+    useCallback((wake: () => void) => board.subscribeRow(row.path, wake), [board, row.path]),
+    () => board.report(row.path),
+  );
   const Icon = ICONS[row.step.action];
   const status = report?.status ?? "pending";
   return (
@@ -146,7 +162,11 @@ const LogLineView = memo(function LogLineView({ line, index }: { line: RunLogLin
   );
 });
 
-function RunLogView({ log, result }: { log: RunLog; result: RunResult | null }) {
+function RunLogView({ board, result }: { board: RunBoard; result: RunResult | null }) {
+  const log = useSyncExternalStore(
+    useCallback((wake: () => void) => board.subscribeLog(wake), [board]),
+    () => board.log,
+  );
   const scroller = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
   const [height, setHeight] = useState(0);
@@ -237,13 +257,17 @@ function useFrameBatch(apply: (reports: Map<string, StepReport>, lines: RunLogLi
     applyRef.current(reports, lines);
   }, []);
 
+  // What the last batch cost to draw: from handing it over to the frame after it.
+  const pause = useRef(FLUSH_EVERY_MS);
   const schedule = useCallback(() => {
     const p = pending.current;
     if (p.frame || timer.current) return;
-    const wait = last.current + FLUSH_EVERY_MS - performance.now();
+    const wait = last.current + pause.current - performance.now();
     const onFrame = () => {
-      last.current = performance.now();
+      const at = performance.now();
+      last.current = at;
       flush();
+      requestAnimationFrame(() => (pause.current = flushPause(performance.now() - at)));
     };
     if (wait <= 0) p.frame = requestAnimationFrame(onFrame);
     else
@@ -288,22 +312,13 @@ export function ScriptRunnerPage() {
   const parsed = useMemo(() => parseScenario(checkedText), [checkedText]);
   const rows = useMemo(() => (parsed.ok ? planScenario(parsed.scenario) : []), [parsed]);
 
-  const [reports, setReports] = useState<Map<string, StepReport>>(() => new Map());
-  const [log, setLog] = useState<RunLog>(EMPTY_RUN_LOG);
+  const [board] = useState(() => new RunBoard());
   const [result, setResult] = useState<RunResult | null>(null);
   const [running, setRunning] = useState(false);
   const controller = useRef<AbortController | null>(null);
   const mounted = useRef(true);
 
-  const batch = useFrameBatch((more, lines) => {
-    if (more.size > 0)
-      setReports((prev) => {
-        const next = new Map(prev);
-        for (const [path, report] of more) next.set(path, report);
-        return next;
-      });
-    if (lines.length > 0) setLog((prev) => appendRunLog(prev, lines));
-  });
+  const batch = useFrameBatch((more, lines) => board.apply(more, lines));
 
   // Leaving the page ends a run in progress; nothing of the page is kept.
   useEffect(() => {
@@ -320,8 +335,7 @@ export function ScriptRunnerPage() {
     const abort = new AbortController();
     controller.current = abort;
     batch.reset();
-    setReports(new Map());
-    setLog(EMPTY_RUN_LOG);
+    board.clear();
     setResult(null);
     setRunning(true);
     const started = performance.now();
@@ -417,10 +431,10 @@ export function ScriptRunnerPage() {
               hint="왼쪽에 유효한 YAML 시나리오를 작성하면 단계가 여기에 표시됩니다."
             />
           ) : (
-            rows.map((row) => <PlanRowView key={row.path} row={row} report={reports.get(row.path)} />)
+            rows.map((row) => <PlanRowView key={row.path} row={row} board={board} />)
           )}
         </div>
-        <RunLogView log={log} result={result} />
+        <RunLogView board={board} result={result} />
       </Panel>
     </div>
   );
