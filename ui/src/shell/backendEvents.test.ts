@@ -66,6 +66,20 @@ describe("subscribeBackendEvents", () => {
     expect(t.listens).toEqual(["comm-log", "connection-state", "sim-activity"]);
   });
 
+  it("holds a batch back for one frame after a key press, never two frames in a row", async () => {
+    const t = await setUp();
+    t.emit("comm-log", logEvent("modbus_tcp", 1));
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+    t.runFrames();
+    expect(t.appendBatch).not.toHaveBeenCalled();
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "b" }));
+    t.emit("comm-log", logEvent("modbus_tcp", 2));
+    t.runFrames();
+    expect(t.appendBatch).toHaveBeenCalledTimes(1);
+    expect(t.appendBatch).toHaveBeenCalledWith("modbus_tcp", [logEvent("modbus_tcp", 1), logEvent("modbus_tcp", 2)]);
+    expect(frames).toHaveLength(0);
+  });
+
   it("gathers 300 entries between two frames into one appendBatch call, in order", async () => {
     const t = await setUp();
     const sent = Array.from({ length: 300 }, (_, i) => logEvent("modbus_rtu", i));

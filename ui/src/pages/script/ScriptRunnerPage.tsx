@@ -32,10 +32,46 @@ const ICONS: Record<StepAction, LucideIcon> = {
   log: MessageSquareText,
 };
 
-// A smoothly turning spinner repaints its row every frame, and on the CPU
-// each of those repaints holds up the answers the run is waiting for; eight
-// steps a turn look the same and repaint an eighth as often.
-const STEPPED_SPIN = "[animation-timing-function:steps(8)]";
+// A spinner turned by a style animation has the whole page redrawn on every
+// frame while it turns (drawn on the CPU that is most of a fast run's time,
+// even with the row scrolled out of sight). The running rows' spinners are
+// turned by one timer instead, an eighth of a turn at a time: the same look,
+// eight small repaints a second.
+const SPIN_STEP_MS = 125;
+const spinners = new Set<HTMLElement>();
+let spinTimer: ReturnType<typeof setInterval> | null = null;
+let spinStep = 0;
+
+const spinTransform = () => `rotate(${spinStep * 45}deg)`;
+
+function turnSpinners(): void {
+  spinStep = (spinStep + 1) % 8;
+  const transform = spinTransform();
+  for (const el of spinners) el.style.transform = transform;
+}
+
+function SteppedSpinner() {
+  const ref = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.style.transform = spinTransform();
+    spinners.add(el);
+    spinTimer ??= setInterval(turnSpinners, SPIN_STEP_MS);
+    return () => {
+      spinners.delete(el);
+      if (spinners.size === 0 && spinTimer) {
+        clearInterval(spinTimer);
+        spinTimer = null;
+      }
+    };
+  }, []);
+  return (
+    <span ref={ref} className="inline-flex shrink-0">
+      <Spinner size={10} className="animate-none" />
+    </span>
+  );
+}
 
 // Reports are handed to React at most this often: each repaint of the page
 // holds up the answers the run is waiting for, and ten a second is as
@@ -45,8 +81,8 @@ const FLUSH_EVERY_MS = 100;
 // repaint, and the run's next answer waits behind it; the pause after a batch
 // grows with what the last one cost, so that repainting takes at most about a
 // sixth of the run's time, and never stays longer than this.
-const FLUSH_COST_FACTOR = 10;
-const FLUSH_AT_MOST_EVERY_MS = 1000;
+const FLUSH_COST_FACTOR = 5;
+const FLUSH_AT_MOST_EVERY_MS = 600;
 
 /** The pause before the next batch, after one whose frame took `costMs` to draw. */
 export function flushPause(costMs: number): number {
@@ -66,7 +102,7 @@ function StatusPill({ status }: { status: StepStatus }) {
   if (status === "running")
     return (
       <span className="inline-flex h-5 items-center gap-1 rounded-md bg-primary-soft px-1.5 text-[11px] font-medium whitespace-nowrap text-primary">
-        <Spinner size={10} className={STEPPED_SPIN} /> 실행중
+        <SteppedSpinner /> 실행중
       </span>
     );
   const b = STATUS_BADGES[status];
