@@ -78,8 +78,12 @@ export async function clickText(s, css, text) {
 // Replaces a field's text: emptied, then typed key by key; `commit` ends with Enter.
 export async function type(s, css, text, { commit = false } = {}) {
   const el = await s.find(css);
-  await s.request("POST", `/element/${el}/clear`, {});
-  await s.request("POST", `/element/${el}/value`, { text: commit ? `${text}\uE007` : text });
+  // A field that keeps the stored value when emptied (a committed number) is
+  // erased from its end instead; an emptied field is erased by keys too, so
+  // that the page sees the change.
+  const erase = commit || text === "" ? "\uE010" + "\uE003".repeat(24) : "";
+  if (erase === "") await s.request("POST", `/element/${el}/clear`, {});
+  await s.request("POST", `/element/${el}/value`, { text: `${erase}${text}${commit ? "\uE007" : ""}` });
   const now = (await s.run((c) => document.querySelector(c)?.value ?? null, css)).value;
   assert.equal(now, text, `typing into ${css}`);
 }

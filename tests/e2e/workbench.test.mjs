@@ -6,7 +6,7 @@
 // on a socat pseudo-terminal pair, and the LS Cnet master page against this
 // program's own Cnet slave and against a scripted peer that answers a NAK.
 import assert from "node:assert/strict";
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, constants, existsSync, mkdirSync, mkdtempSync, openSync, readSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -248,7 +248,11 @@ describe("Modbus TCP client against pymodbus", () => {
     await type(s, "#modbus_tcp-req-values", "");
     const before = await logCount();
     await click(s, '[data-testid="request-send"]');
-    await waitInPage(s, () => document.querySelector('[data-testid="request-result"]').textContent === "값을 입력하세요", "the missing values");
+    await waitInPage(s, () => document.querySelector('[data-testid="request-result"]').textContent === "값을 입력하세요", "the missing values").catch(
+      async (e) => {
+        throw new Error(`${e.message}: ${await result()} / ${JSON.stringify(await s.run(() => document.querySelector("#modbus_tcp-req-values").value))}`);
+      },
+    );
     await sleep(300);
     assert.equal(await logCount(), before);
   });
@@ -261,7 +265,7 @@ describe("Modbus TCP client against pymodbus", () => {
   });
 
   test("the repeat timer sends on its own and stops when switched off", async () => {
-    await request("modbus_tcp", { address: 0, count: 1 });
+    await request("modbus_tcp", { fn: "0x03 Read Holding Registers", address: 0, type: "uint16", count: 1 });
     await type(s, "#modbus_tcp-req-interval", "100", { commit: true });
     const before = await logCount();
     await click(s, "#modbus_tcp-req-repeat");
@@ -287,7 +291,7 @@ describe("Modbus TCP client against pymodbus", () => {
     assert.equal(await cell("Pair", "current"), "1.5 …");
     assert.equal(await cell("Coils", "current"), "1 …");
     assert.equal((await s.run(() => document.querySelector('[data-watch-row="Temp"]').className)).value.includes("watch-changed"), false);
-    await click(s, '[data-watch-row="Pair"]');
+    await click(s, '[data-watch-row="Pair"] td');
     const elements = await s.run(() =>
       [...document.querySelectorAll("[data-watch-element]")].map((r) => [...r.children].slice(0, 3).map((c) => c.textContent)),
     );
@@ -415,7 +419,8 @@ function driverSlave(port) {
 // A peer that answers every Cnet request from its pty by a script: reads get
 // a NAK 1132, a monitor registration an ACK, its execution one data block.
 function scriptedCnetPeer(path) {
-  const fd = openSync(path, "r+");
+  // Non-blocking, so that waiting for a request never stops the test's own event loop.
+  const fd = openSync(path, constants.O_RDWR | constants.O_NONBLOCK | constants.O_NOCTTY);
   let stopped = false;
   const loop = (async () => {
     let pending = "";
