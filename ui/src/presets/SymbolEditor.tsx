@@ -1,9 +1,9 @@
 import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ButtonHTMLAttributes, type ChangeEvent } from "react";
 import { errorText } from "../ipc";
 import { LsSizeTypes, validateLsDevice } from "../codecs/lsDevice";
 import { ModbusDataTypes, ModbusFunctions } from "../codecs/modbusValues";
-import { Badge, Button, IconButton, Input, joinClasses, Select, Switch, type SelectOption } from "../kit";
+import { Badge, Button, Input, joinClasses, Switch, type SelectOption } from "../kit";
 import { visibleRows } from "../log/virtualWindow";
 import { openTextFile, saveTextFile } from "./fileOps";
 import { fileStem, newCnetSymbol, newModbusSymbol, readCnetSymbol, readModbusSymbol } from "./model";
@@ -27,6 +27,7 @@ export interface SymbolEditorProps {
 }
 
 export const SYMBOL_ROW_HEIGHT = 34;
+const ASSUMED_HEIGHT = 900;
 
 const CSV_FILTER = [{ name: "CSV", extensions: ["csv"] }];
 
@@ -65,6 +66,46 @@ const LS_TYPE_OPTIONS: SelectOption[] = LsSizeTypes.map((s) => ({ value: s.value
 const CELL_INPUT = "h-7 px-2 text-[12px]";
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 const rawName = (v: unknown) => (isObject(v) && typeof v.name === "string" ? v.name : "");
+
+// A table cell's choice. Native, because a radix select in every drawn row
+// made each row cost as much to mount as the whole rest of the dialog.
+function CellSelect({ label, value, options, onChange }: { label: string; value: string; options: SelectOption[]; onChange: (v: string) => void }) {
+  const known = options.some((o) => o.value === value);
+  return (
+    <select
+      aria-label={label}
+      value={known ? value : ""}
+      onChange={(e) => onChange(e.target.value)}
+      className="h-7 w-full min-w-0 rounded-md border border-border-default bg-surface-2 px-1.5 text-[12px] text-fg outline-none focus:border-primary focus:ring-2 focus:ring-ring"
+    >
+      {!known && <option value="" disabled hidden />}
+      {options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+// The kit's icon button without its tooltip: three of them in every drawn row
+// would mount three tooltip roots per row. The label is still the native title.
+function RowButton({ label, className, children, ...rest }: { label: string } & ButtonHTMLAttributes<HTMLButtonElement>) {
+  return (
+    <button
+      type="button"
+      aria-label={label}
+      title={label}
+      className={joinClasses(
+        "inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-fg-secondary transition-colors hover:bg-surface-2 hover:text-fg disabled:pointer-events-none disabled:opacity-50",
+        className,
+      )}
+      {...rest}
+    >
+      {children}
+    </button>
+  );
+}
 
 type Notice = { tone: "success" | "danger"; text: string } | null;
 
@@ -112,15 +153,15 @@ const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid, cpuTy
   const rowActions = (
     <td className="px-1">
       <div className="flex items-center gap-0.5">
-        <IconButton size="sm" label="위로" disabled={index === 0} onClick={() => move(index, -1)}>
+        <RowButton label="위로" disabled={index === 0} onClick={() => move(index, -1)}>
           <ArrowUp size={13} />
-        </IconButton>
-        <IconButton size="sm" label="아래로" disabled={last} onClick={() => move(index, 1)}>
+        </RowButton>
+        <RowButton label="아래로" disabled={last} onClick={() => move(index, 1)}>
           <ArrowDown size={13} />
-        </IconButton>
-        <IconButton size="sm" label="삭제" className="hover:text-danger" onClick={() => removeAt(index)}>
+        </RowButton>
+        <RowButton label="삭제" className="hover:text-danger" onClick={() => removeAt(index)}>
           <Trash2 size={13} />
-        </IconButton>
+        </RowButton>
       </div>
     </td>
   );
@@ -140,7 +181,7 @@ const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid, cpuTy
           />
         </td>
         <td className="px-1">
-          <Select aria-label="타입" size="sm" value={s.dataType} options={LS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
+          <CellSelect label="타입" value={s.dataType} options={LS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
         </td>
         <td className="px-1">
           <Switch aria-label="Watch" checked={s.watch} onChange={(v) => update(index, { watch: v })} />
@@ -158,10 +199,10 @@ const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid, cpuTy
         <ParsedNumberInput aria-label="주소" className={joinClasses(CELL_INPUT, "font-mono")} value={s.address} parse={parseLeadingInt} onChange={(n) => update(index, { address: n })} />
       </td>
       <td className="px-1">
-        <Select aria-label="기능" size="sm" value={String(s.functionCode)} options={FUNCTION_OPTIONS} onChange={(v) => update(index, { functionCode: Number(v) })} />
+        <CellSelect label="기능" value={String(s.functionCode)} options={FUNCTION_OPTIONS} onChange={(v) => update(index, { functionCode: Number(v) })} />
       </td>
       <td className="px-1">
-        <Select aria-label="타입" size="sm" value={s.dataType} options={MODBUS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
+        <CellSelect label="타입" value={s.dataType} options={MODBUS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
       </td>
       <td className="px-1">
         <ParsedNumberInput
@@ -243,8 +284,9 @@ export function SymbolEditor({ protocol, symbols, cpuType = "", onChange, fileBa
     setTop(el.scrollTop);
   }, [symbols]);
 
-  // Without a measured height (a test's document) every row is drawn.
-  const { first, end } = height > 0 ? visibleRows(top, height, symbols.length, SYMBOL_ROW_HEIGHT) : { first: 0, end: symbols.length };
+  // Before the first measurement (and in a document without layout) a
+  // screenful is assumed, never the whole list.
+  const { first, end } = visibleRows(top, height > 0 ? height : ASSUMED_HEIGHT, symbols.length, SYMBOL_ROW_HEIGHT);
 
   const addRow = () => {
     scrollToEnd.current = true;
