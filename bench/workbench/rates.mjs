@@ -61,6 +61,9 @@ try {
   await s.close();
   s = await openWindow(driver);
   await s.request("POST", "/timeouts", { script: (SECONDS + 30) * 1000 });
+  // BENCH_CSS: style rules put into the page, for trying out how a style weighs on the rates.
+  if (process.env.BENCH_CSS)
+    await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
 
   // Every frame the session logs, as the page receives it; a panel's or the
   // Watch's request is one "tx" and one "rx" (or "error").
@@ -110,10 +113,17 @@ try {
       running = false;
       await new Promise((r) => setTimeout(r, 300));
       const tx = m.tx.filter((t) => t - t0 < seconds * 1000);
-      const rtt = tx.map((t, i) => (m.rx[i] ?? t) - t).filter((d) => d >= 0);
-      // The gap between an answer and the next request: never negative when one waits for the other.
-      const gaps = tx.slice(1).map((t, i) => t - m.rx[i]);
-      return { requests: tx.length, rtt, minGap: Math.min(...gaps), deltas: deltas.slice(1) };
+      // Each request with the first answer after it, and the gap from that answer to the next request.
+      const rtt = [];
+      const gaps = [];
+      let j = 0;
+      for (let i = 0; i < tx.length; i++) {
+        while (j < m.rx.length && m.rx[j] < tx[i]) j++;
+        if (j >= m.rx.length) break;
+        rtt.push(m.rx[j] - tx[i]);
+        if (i + 1 < tx.length) gaps.push(tx[i + 1] - m.rx[j]);
+      }
+      return { requests: tx.length, rtt, minGap: Math.min(...gaps), meanGap: gaps.reduce((a, b) => a + b, 0) / Math.max(1, gaps.length), deltas: deltas.slice(1) };
     }, SECONDS).then((r) => r.value);
 
   const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((p / 100) * xs.length))];
@@ -148,7 +158,7 @@ try {
   const ms = (x) => `${x.toFixed(2)} ms`;
   console.log(
     `repeat timer at ${PERIOD} ms: ${repeat.requests} requests in ${SECONDS} s (ideal ${ideal}, ratio ${(repeat.requests / ideal).toFixed(3)}); ` +
-      `mean round trip ${ms(mean(repeat.rtt))}; shortest answer-to-next-request gap ${ms(repeat.minGap)}`,
+      `mean round trip ${ms(mean(repeat.rtt))}; answer-to-next-request gap shortest ${ms(repeat.minGap)}, mean ${ms(repeat.meanGap)}`,
   );
   const slowRtt = mean(slow.rtt);
   console.log(
@@ -164,7 +174,7 @@ try {
     return (
       `Watch, ${SYMBOLS} symbols at ${PERIOD} ms${label}: ${(r.requests / SYMBOLS / SECONDS).toFixed(2)} cycles/s ` +
       `(ideal ${(1000 / PERIOD).toFixed(2)}; the device allows ${(1000 / deviceCycle).toFixed(2)} with ${SYMBOLS} x ${ms(rtt)} round trips, ` +
-      `${(1000 / tickCycle).toFixed(2)} on the ${PERIOD} ms ticks); shortest gap ${ms(r.minGap)}`
+      `${(1000 / tickCycle).toFixed(2)} on the ${PERIOD} ms ticks); answer-to-next-request gap mean ${ms(r.meanGap)}`
     );
   };
   console.log(cycleLine(watch, ""));
