@@ -7,7 +7,7 @@
 #include <span>
 
 #include "protocols/cnet/master.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/master.h"
 #include "session/transaction.h"
 

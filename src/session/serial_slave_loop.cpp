@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/worker_thread.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "protocols/cnet/codec.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "runtime/runtime.h"
 #include "session/events.h"

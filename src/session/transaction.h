@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/session.h"
 #include "session/session_error.h"
 

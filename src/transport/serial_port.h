@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
 #include "transport/io_error.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/session.h"
 #include "session/session_manager.h"

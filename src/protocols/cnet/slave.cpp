@@ -5,7 +5,7 @@
 
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/device.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"

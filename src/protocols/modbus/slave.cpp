@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "session/events.h"
