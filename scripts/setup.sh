@@ -8,7 +8,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libbrotli-dev libudev-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick librsvg2-bin
-  openbox
+  openbox xdotool
   libmodbus-dev mbpoll socat
   python3-pymodbus python3-serial python3-serial-asyncio
   nodejs npm

@@ -357,10 +357,19 @@ Status<std::string> GtkApp::build() {
                              static_cast<GtkApp*>(self)->events_->reset();
                      }),
                      this);
-    gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+    gtk_widget_add_events(GTK_WIDGET(view_),
+                          GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view_, "button-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) {
                          return static_cast<GtkApp*>(self)->on_button_press(e);
+                     }),
+                     this);
+    g_signal_connect(view_, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) {
+                         auto* app = static_cast<GtkApp*>(self);
+                         if (app->last_press_) gdk_event_free(app->last_press_);
+                         app->last_press_ = nullptr;
+                         return FALSE;
                      }),
                      this);
     g_signal_connect(view_, "motion-notify-event",
@@ -563,19 +572,12 @@ gboolean GtkApp::on_motion(GdkEventMotion* event) {
 }
 
 void GtkApp::start_dragging() {
-    if (!window_) return;
-    if (last_press_) {
-        const auto& b = last_press_->button;
-        gtk_window_begin_move_drag(window(), static_cast<gint>(b.button),
-                                   static_cast<gint>(b.x_root), static_cast<gint>(b.y_root),
-                                   b.time);
-        return;
-    }
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-    gint x = 0, y = 0;
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window(), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    // Only while the press lasts: a move begun after the release would hold
+    // the pointer until the next click.
+    if (!window_ || !last_press_) return;
+    const auto& b = last_press_->button;
+    gtk_window_begin_move_drag(window(), static_cast<gint>(b.button), static_cast<gint>(b.x_root),
+                               static_cast<gint>(b.y_root), b.time);
 }
 
 void GtkApp::set_theme(std::optional<std::string> theme) {
