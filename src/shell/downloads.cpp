@@ -1,0 +1,29 @@
+#include "shell/downloads.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace ostrada {
+
+DownloadPath claim_download_path(const std::filesystem::path& folder, std::string_view suggested) {
+    namespace fs = std::filesystem;
+    std::string name = fs::path(std::string(suggested)).filename().string();
+    if (name.empty() || name == "." || name == "..") name = "download";
+    const fs::path first = folder / name;
+    const std::string stem = first.stem().string(), ext = first.extension().string();
+    fs::path candidate = first;
+    for (int n = 1; n < 10000; ++n) {
+        errno = 0;
+        // "x": created here or not at all.
+        if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
+            std::fclose(f);
+            return {candidate, true};
+        }
+        if (errno != EEXIST) break;
+        candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
+    }
+    return {candidate, false};
+}
+
+}  // namespace ostrada
