@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 namespace ostrada {
 
@@ -18,12 +19,12 @@ DownloadPath claim_download_path(const std::filesystem::path& folder, std::strin
         // "x": created here or not at all.
         if (std::FILE* f = std::fopen(candidate.c_str(), "wx")) {
             std::fclose(f);
-            return {candidate, true};
+            return {candidate, true, {}};
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) return {candidate, false, std::generic_category().message(errno)};
         candidate = folder / (stem + " (" + std::to_string(n) + ")" + ext);
     }
-    return {candidate, false};
+    return {candidate, false, std::generic_category().message(EEXIST)};
 }
 
 }  // namespace ostrada

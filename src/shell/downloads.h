@@ -1,6 +1,7 @@
 #pragma once
 // Where a file the page hands over as a download is written.
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ostrada {
@@ -14,6 +15,7 @@ namespace ostrada {
 struct DownloadPath {
     std::filesystem::path path;
     bool claimed = false;  // the empty file there is ours to replace
+    std::string error;     // why not, when not: the system's text
 };
 DownloadPath claim_download_path(const std::filesystem::path& folder, std::string_view suggested);
 

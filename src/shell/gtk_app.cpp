@@ -450,6 +450,9 @@ void GtkApp::watch_download(WebKitDownload* download) {
                          auto* watch = static_cast<Watch*>(w);
                          std::string path = path_of_file_uri(webkit_download_get_destination(d));
                          if (path.empty()) path = watch->destination.path.string();
+                         // The engine says only that it gave up; the folder said why.
+                         if (watch->error && !watch->destination.error.empty())
+                             watch->error = watch->destination.error;
                          // The empty file that held the name is no download.
                          std::error_code ec;
                          if (watch->error && watch->destination.claimed &&

@@ -363,12 +363,14 @@ TEST(Downloads, NamesStayInTheFolderAndNeverReplaceAFile) {
         const auto got = claim_download_path(dir, c.suggested);
         EXPECT_EQ(got.path, dir / c.want) << c.suggested;
         EXPECT_TRUE(got.claimed) << c.suggested;
+        EXPECT_EQ(got.error, "");
         EXPECT_TRUE(fs::exists(got.path)) << "the name is held by an empty file";
     }
     // A folder that takes no file: nothing is claimed, so nothing may be replaced.
     const auto refused = claim_download_path(dir / "missing", "log.csv");
     EXPECT_EQ(refused.path, dir / "missing" / "log.csv");
     EXPECT_FALSE(refused.claimed);
+    EXPECT_EQ(refused.error, "No such file or directory");
     fs::remove_all(dir);
 }
 

@@ -6,6 +6,7 @@ import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
 import { subscribeBackendEvents } from "./backendEvents";
+import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -34,6 +35,7 @@ export function AppShell() {
         </div>
         <StatusBar />
       </div>
+      <DownloadNotice />
     </TooltipProvider>
   );
 }
