@@ -79,6 +79,6 @@ export const translationTables = {
       script: "スクリプトランナー",
       settings: "環境設定",
     },
-    download: { done: "ダウンロード完了", failed: "ダウンロード失敗", dismiss: "通知を閉じる" },
+    download: { done: "ダウンロードしました", failed: "ダウンロードできませんでした", dismiss: "閉じる" },
   },
 } as const;
