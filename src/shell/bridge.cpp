@@ -209,8 +209,8 @@ void emit_to_page(ShellCall& c) {
     const auto event = c.args.text("event", true);
     if (c.args.failed()) return;
     const json* payload = c.args.value("payload");
-    c.events.emit(*event, payload ? payload->dump(-1, ' ', false, json::error_handler_t::replace)
-                                  : "null");
+    c.events.emit(*event,
+                  payload ? payload->dump(-1, ' ', false, json::error_handler_t::replace) : "null");
     c.resolve_null();
 }
 
@@ -229,12 +229,12 @@ FileDialogOptions file_dialog_options(ShellCall& c, bool opening) {
 void open_dialog(ShellCall& c) {
     const auto o = file_dialog_options(c, true);
     if (c.args.failed()) return;
-    c.platform.open_file_dialog(o, [reply = c.reply, multiple = o.multiple](
-                                       std::vector<std::string> paths) {
-        if (paths.empty()) return reply->resolve(ojson(nullptr));
-        if (!multiple) return reply->resolve(ojson(paths.front()));
-        reply->resolve(ojson(paths));
-    });
+    c.platform.open_file_dialog(
+        o, [reply = c.reply, multiple = o.multiple](std::vector<std::string> paths) {
+            if (paths.empty()) return reply->resolve(ojson(nullptr));
+            if (!multiple) return reply->resolve(ojson(paths.front()));
+            reply->resolve(ojson(paths));
+        });
 }
 
 void save_dialog(ShellCall& c) {
@@ -249,10 +249,11 @@ void message_dialog(ShellCall& c) {
     MessageOptions o;
     o.message = c.args.text("message", true).value_or("");
     o.title = c.args.text("title", false).value_or(c.context.identity.product_name);
-    const auto kind = c.args.choice<MessageKind>(
-        "kind",
-        {{"info", MessageKind::info}, {"warning", MessageKind::warning}, {"error", MessageKind::error}},
-        MessageKind::info);
+    const auto kind = c.args.choice<MessageKind>("kind",
+                                                 {{"info", MessageKind::info},
+                                                  {"warning", MessageKind::warning},
+                                                  {"error", MessageKind::error}},
+                                                 MessageKind::info);
     const auto buttons = c.args.choice<MessageButtons>("buttons",
                                                        {{"ok", MessageButtons::ok},
                                                         {"okCancel", MessageButtons::ok_cancel},
@@ -278,15 +279,19 @@ void open_or_reveal_path(ShellCall& c) {
     if (c.args.failed()) return;
     std::error_code ec;
     if (!std::filesystem::path(*path).is_absolute() || !std::filesystem::exists(*path, ec))
-        return c.reply->reject("command " + backticked(c.name) + ": no such file or folder: " +
-                               *path);
+        return c.reply->reject("command " + backticked(c.name) +
+                               ": no such file or folder: " + *path);
     c.resolve_or_reject(c.name == "opener:open_path" ? c.platform.open_uri(file_uri(*path))
                                                      : c.platform.reveal_in_folder(*path));
 }
 
 // Bodies that answer at once with what a getter gives.
 #define OSTRADA_ANSWER(expr) [](ShellCall& c) { c.resolve(ojson(expr)); }
-#define OSTRADA_DO(stmt) [](ShellCall& c) { stmt; c.resolve_null(); }
+#define OSTRADA_DO(stmt)  \
+    [](ShellCall& c) {    \
+        stmt;             \
+        c.resolve_null(); \
+    }
 
 constexpr auto kShellCommands = std::to_array<ShellCommand>({
     // Application queries.

@@ -74,11 +74,11 @@ class ScriptReply final : public ReplyChannel {
         if (answered_.exchange(true)) return;
         ScriptReplyPtr reply(webkit_script_message_reply_ref(reply_.get()));
         GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(context_.get())));
-        post_to_main([reply = std::move(reply), context = std::move(context),
-                      text = std::move(text)] {
-            GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
-            webkit_script_message_reply_return_value(reply.get(), value.get());
-        });
+        post_to_main(
+            [reply = std::move(reply), context = std::move(context), text = std::move(text)] {
+                GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+                webkit_script_message_reply_return_value(reply.get(), value.get());
+            });
     }
 
     ScriptReplyPtr reply_;
@@ -193,7 +193,8 @@ Status<std::string> GtkApp::build() {
     connect_window();
     gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
 
-    webkit_web_view_load_uri(view_.get(), (std::string(kOrigin) + parts_.context.window.page).c_str());
+    webkit_web_view_load_uri(view_.get(),
+                             (std::string(kOrigin) + parts_.context.window.page).c_str());
     gtk_widget_show_all(window_.get());
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
     return Unit{};
@@ -285,11 +286,10 @@ GObjectPtr<WebKitWebView> GtkApp::make_view(WebKitUserContentManager* content) {
     // resident memory) and away from machines with GPU trouble.
     webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    return retain(WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
-                     "user-content-manager", content, "settings", settings.get(),
-                     "is-controlled-by-automation", parts_.options.automation ? TRUE : FALSE,
-                     nullptr)));
+    return retain(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content,
+        "settings", settings.get(), "is-controlled-by-automation",
+        parts_.options.automation ? TRUE : FALSE, nullptr)));
 }
 
 void GtkApp::connect_view() {
@@ -315,8 +315,8 @@ void GtkApp::connect_view() {
                              static_cast<GtkApp*>(self)->core_.page_committed();
                      }),
                      this);
-    gtk_widget_add_events(GTK_WIDGET(view),
-                          GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                                GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) {
                          return static_cast<GtkApp*>(self)->on_button_press(e);
@@ -387,8 +387,8 @@ int GtkApp::run() {
 void GtkApp::serve(WebKitURISchemeRequest* request) {
     const EmbeddedAsset* asset = nullptr;
     std::string path;
-    if (GUriPtr uri{g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE,
-                                nullptr)}) {
+    if (GUriPtr uri{
+            g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)}) {
         const char* host = g_uri_get_host(uri.get());
         if (host && g_ascii_strcasecmp(host, kHost) == 0) {
             path = g_uri_get_path(uri.get());
@@ -403,8 +403,8 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
     GBytesPtr gbytes(g_bytes_new_with_free_func(
         heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
-    auto response = adopt(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
+    auto response = adopt(webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
     const std::string type = found ? std::string(content_type_for(path)) : "text/plain";
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404,
@@ -428,17 +428,16 @@ void GtkApp::watch_download(WebKitDownload* download) {
     auto* watch = new Watch{this, {}, std::nullopt};
     g_object_set_data_full(G_OBJECT(download), "ostrada-watch", watch,
                            [](gpointer w) { delete static_cast<Watch*>(w); });
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer w) -> gboolean {
-                         auto* watch = static_cast<Watch*>(w);
-                         watch->destination =
-                             claim_download_path(download_folder(), suggested ? suggested : "");
-                         webkit_download_set_allow_overwrite(d, watch->destination.claimed);
-                         webkit_download_set_destination(
-                             d, file_uri(watch->destination.path.string()).c_str());
-                         return TRUE;
-                     }),
-                     watch);
+    g_signal_connect(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer w) -> gboolean {
+            auto* watch = static_cast<Watch*>(w);
+            watch->destination = claim_download_path(download_folder(), suggested ? suggested : "");
+            webkit_download_set_allow_overwrite(d, watch->destination.claimed);
+            webkit_download_set_destination(d, file_uri(watch->destination.path.string()).c_str());
+            return TRUE;
+        }),
+        watch);
     // "failed" comes before "finished", which every download ends with.
     g_signal_connect(download, "failed",
                      G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer w) {
@@ -592,8 +591,8 @@ void GtkApp::eval(std::string script, std::function<void()> done) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
             GError* error = nullptr;
-            GObjectPtr<JSCValue> value(
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, &error));
             GErrorPtr owned_error(error);
             (*fn)();
         },

@@ -355,8 +355,8 @@ TEST(Downloads, NamesStayInTheFolderAndNeverReplaceAFile) {
         const char* suggested;
         const char* want;
     } cases[] = {
-        {"log.csv", "log.csv"},        {"log.csv", "log (1).csv"}, {"../log.csv", "log (2).csv"},
-        {"/etc/passwd", "passwd"},     {"", "download"},           {"..", "download (1)"},
+        {"log.csv", "log.csv"},    {"log.csv", "log (1).csv"}, {"../log.csv", "log (2).csv"},
+        {"/etc/passwd", "passwd"}, {"", "download"},           {"..", "download (1)"},
         {"noext", "noext"},
     };
     for (const auto& c : cases) {
