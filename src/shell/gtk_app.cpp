@@ -351,7 +351,7 @@ GObjectPtr<GtkWidget> GtkApp::make_window() {
     gtk_window_set_deletable(win, w.closable);
     if (w.centred) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
     gtk_window_set_role(win, w.label.c_str());
-    if (GObjectPtr<GdkPixbuf> icon{load_window_icon()}) gtk_window_set_icon(win, icon.get());
+    if (const auto icon = load_window_icon()) gtk_window_set_icon(win, icon.get());
     return window;
 }
 
