@@ -1,6 +1,7 @@
-// Master round trip on loopback: modbus_request FC 3 for 10 registers through
-// dispatch_command, and libmodbus's own client, against one libmodbus server
-// in the same run. Prints both medians and the ratio ours / libmodbus.
+// Master round trip: modbus_request FC 3 for 10 registers through
+// dispatch_command, and libmodbus's own master, against the same libmodbus
+// peer in the same run: a TCP server on loopback, and an RTU slave on a pty
+// pair. Prints both medians and the ratio ours / libmodbus for each.
 #include <modbus.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -19,6 +20,9 @@
 #include <vector>
 
 #include "lib/dispatcher.h"
+#include "protocols/modbus/codec.h"
+#include "session/transaction.h"
+#include "bench_support.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;
@@ -26,16 +30,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWarmUp = 200;
-constexpr int kRounds = 5000;
+using bench::QuietApp;
 
-class QuietApp : public AppHandle {
-  public:
-    void emit(std::string_view, std::string) override {}
-    Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return fail(std::string("none"));
-    }
-};
+// Many short passes, alternating ours and libmodbus, so that a busy spell of
+// the (shared, noisy) machine falls on both sides alike.
+constexpr int kPasses = 10;
+constexpr int kWarmUp = 100;
+constexpr int kRounds = 1500;
 
 class WaitReply : public ReplyChannel {
   public:
@@ -151,25 +152,21 @@ double median_us(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-std::vector<double> time_ours(int port) {
+std::vector<double> time_ours(const nlohmann::json& config, const std::string& id,
+                              int rounds = kRounds) {
     auto app = std::make_shared<QuietApp>();
     SessionManager manager;
     CommandContext ctx{app, manager};
-    nlohmann::json connect = {{"sessionId", "modbus_tcp"},
-                              {"config",
-                               {{"kind", "modbusTcpClient"},
-                                {"host", "127.0.0.1"},
-                                {"port", port},
-                                {"timeoutMs", 1000}}}};
+    nlohmann::json connect = {{"sessionId", id}, {"config", config}};
     auto c = std::make_shared<WaitReply>();
     dispatch_command(ctx, "connect_session", connect, c);
     if (!c->wait()) return {};
 
     const nlohmann::json args = {
-        {"sessionId", "modbus_tcp"},
+        {"sessionId", id},
         {"request", {{"unitId", 1}, {"function", 3}, {"address", 0}, {"quantity", 10}}}};
     std::vector<double> samples;
-    for (int i = 0; i < kWarmUp + kRounds; ++i) {
+    for (int i = 0; i < kWarmUp + rounds; ++i) {
         auto reply = std::make_shared<WaitReply>();
         auto t0 = Clock::now();
         dispatch_command(ctx, "modbus_request", args, reply);
@@ -177,8 +174,9 @@ std::vector<double> time_ours(int port) {
         auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
         if (i >= kWarmUp) samples.push_back(us);
     }
-    dispatch_command(ctx, "disconnect_session", {{"sessionId", "modbus_tcp"}},
-                     std::make_shared<WaitReply>());
+    auto closed = std::make_shared<WaitReply>();
+    dispatch_command(ctx, "disconnect_session", {{"sessionId", id}}, closed);
+    closed->wait();
     return samples;
 }
 
@@ -198,27 +196,97 @@ std::vector<double> time_libmodbus(int port) {
     return samples;
 }
 
+nlohmann::json tcp_client(int port) {
+    return {{"kind", "modbusTcpClient"}, {"host", "127.0.0.1"}, {"port", port}, {"timeoutMs", 1000}};
+}
+
+nlohmann::json rtu_master(const std::string& device) {
+    return {{"kind", "modbusRtuMaster"},
+            {"serial",
+             {{"port", device},
+              {"baudRate", bench::kBaud},
+              {"dataBits", 8},
+              {"parity", "none"},
+              {"stopBits", 1}}},
+            {"timeoutMs", 1000},
+            {"retries", 0}};
+}
+
+// A serial pass is shorter: every round also crosses socat twice.
+constexpr int kSerialRounds = 400;
+
+bool tcp_pass(int port, std::vector<double>& ours, std::vector<double>& theirs) {
+    auto a = time_ours(tcp_client(port), "modbus_tcp");
+    auto b = time_libmodbus(port);
+    ours.insert(ours.end(), a.begin(), a.end());
+    theirs.insert(theirs.end(), b.begin(), b.end());
+    return !a.empty() && !b.empty();
+}
+
+// The serial exchange alone, called on this thread: the round trip without
+// the hand-overs between the command, the task pool and the blocking pool.
+std::vector<double> time_exchange(const std::string& device) {
+    auto port = open_serial_port(SerialSettings{device, bench::kBaud, 8, SerialParity::None, 1});
+    if (!port) return {};
+    ExchangeRequest req;
+    req.app = std::make_shared<QuietApp>();
+    req.sessionId = "modbus_rtu";
+    req.frame = rtu_frame(1, read_request_pdu(kFcReadHoldingRegisters, 0, 10));
+    req.timeout = Millis(1000);
+    req.transport = std::make_shared<Transport>(std::move(port).value());
+    req.framing = &kRtuFraming;
+    std::vector<double> samples;
+    for (int i = 0; i < kWarmUp + kSerialRounds; ++i) {
+        auto t0 = Clock::now();
+        if (!exchange(req)) return {};
+        auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        if (i >= kWarmUp) samples.push_back(us);
+    }
+    return samples;
+}
+
+bool rtu_pass(std::vector<double>& ours, std::vector<double>& theirs,
+              std::vector<double>& exchange_only) {
+    bench::PtyPair pty;
+    if (!pty.ok()) return false;
+    bench::LibmodbusSlave slave(pty.b());
+    if (!slave.ok()) return false;
+    auto a = time_ours(rtu_master(pty.a()), "modbus_rtu", kSerialRounds);
+    auto b = bench::libmodbus_master_rounds(pty.a(), kWarmUp, kSerialRounds);
+    auto c = time_exchange(pty.a());
+    ours.insert(ours.end(), a.begin(), a.end());
+    theirs.insert(theirs.end(), b.begin(), b.end());
+    exchange_only.insert(exchange_only.end(), c.begin(), c.end());
+    return !a.empty() && !b.empty() && !c.empty();
+}
+
 }  // namespace
 
 int main() {
     Server server;
     // Alternate the two so that neither gets a quieter machine than the other.
-    std::vector<double> ours, theirs;
-    for (int pass = 0; pass < 3; ++pass) {
-        auto a = time_ours(server.port());
-        auto b = time_libmodbus(server.port());
-        if (a.empty() || b.empty()) {
+    std::vector<double> ours, theirs, rtu_ours, rtu_theirs, rtu_exchange;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        if (!tcp_pass(server.port(), ours, theirs) || !rtu_pass(rtu_ours, rtu_theirs, rtu_exchange)) {
             std::fprintf(stderr, "master_roundtrip: a run failed\n");
             return 1;
         }
-        ours.insert(ours.end(), a.begin(), a.end());
-        theirs.insert(theirs.end(), b.begin(), b.end());
     }
     const double m_ours = median_us(ours), m_theirs = median_us(theirs);
-    std::printf("modbus_request FC3 x10 via dispatch_command: median %.1f us (%zu rounds)\n",
+    std::printf("modbus_request FC3 x10 via dispatch_command (TCP): median %.1f us (%zu rounds)\n",
                 m_ours, ours.size());
-    std::printf("libmodbus modbus_read_registers:            median %.1f us (%zu rounds)\n",
+    std::printf("libmodbus modbus_read_registers (TCP):            median %.1f us (%zu rounds)\n",
                 m_theirs, theirs.size());
-    std::printf("ratio ours / libmodbus: %.2f (target <= 1.30)\n", m_ours / m_theirs);
+    std::printf("ratio ours / libmodbus (TCP): %.2f (target <= 1.30)\n", m_ours / m_theirs);
+    const double r_ours = median_us(rtu_ours), r_theirs = median_us(rtu_theirs);
+    std::printf("modbus_request FC3 x10 via dispatch_command (RTU, pty): median %.1f us (%zu rounds)\n",
+                r_ours, rtu_ours.size());
+    std::printf("libmodbus RTU master, same libmodbus slave (pty):     median %.1f us (%zu rounds)\n",
+                r_theirs, rtu_theirs.size());
+    std::printf("ratio ours / libmodbus (RTU): %.2f (target <= 1.30)\n", r_ours / r_theirs);
+    const double x_ours = median_us(rtu_exchange);
+    std::printf("exchange() alone on this thread (RTU, pty):           median %.1f us (%zu rounds)\n",
+                x_ours, rtu_exchange.size());
+    std::printf("ratio exchange alone / libmodbus (RTU): %.2f\n", x_ours / r_theirs);
     return 0;
 }

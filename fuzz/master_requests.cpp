@@ -1,10 +1,11 @@
 // The master's request records on arbitrary JSON: reading them, and framing
 // whatever reads, as the two request commands do before any I/O. Also the
-// runner's reply-length rules on arbitrary bytes.
+// reply-length rules of every framing on arbitrary bytes.
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <utility>
 
 #include "protocols/cnet/master.h"
 #include "core/hex.h"
@@ -16,9 +17,13 @@ using namespace ostrada;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
     // A length, once known, is never below the least the rule allows.
-    if (auto n = expected_reply_length(ReplyRule::ModbusRtu, bytes); n && *n < 5) __builtin_trap();
-    for (auto rule : {ReplyRule::CnetEtx, ReplyRule::CnetEtxBcc}) {
-        if (auto n = expected_reply_length(rule, bytes); n && *n < 1) __builtin_trap();
+    // A length, once known, is never below the least the framing allows.
+    const std::pair<const Framing*, std::size_t> least[] = {
+        {&kRtuFraming, 5},  {&kRtuOverTcpFraming, 5}, {&kMbapFraming, 6},
+        {&kCnetFraming, 1}, {&kCnetBccFraming, 3},
+    };
+    for (const auto& [framing, n_min] : least) {
+        if (auto n = framing->reply(bytes); n && *n < n_min) __builtin_trap();
     }
 
     auto value = nlohmann::json::parse(data, data + size, nullptr, false);

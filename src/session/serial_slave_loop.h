@@ -1,6 +1,6 @@
 #pragma once
 // The turn loop of the serial simulators (Modbus RTU slave, Cnet slave): read a
-// frame by silence, log it, let the protocol serve it, send and log the reply.
+// request frame, log it, let the protocol serve it, send and log the reply.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "transport/framing.h"
 #include "transport/serial_port.h"
 
 namespace ostrada {
@@ -18,10 +19,17 @@ namespace ostrada {
 using SerialServe =
     std::function<std::optional<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)>;
 
+// The comm-log text once reads of a failing port work again.
+inline constexpr std::string_view kSerialReadRecoveredText = "시리얼 포트 읽기가 복구되었습니다";
+
 // Runs until `stop` is set; each turn is bounded by one read_serial_frame. A
-// read error is dropped without a log entry (after a short pause); a reply
-// that cannot be written is dropped without one too; a flush error is ignored.
+// request ends as soon as it is whole and sound by the framing's request rule,
+// otherwise by silence. The first read error of a run logs one "error" entry
+// with the system's text and the first good read after it one "info" entry;
+// reads in between pause briefly. A reply that cannot be written is dropped
+// without an entry; a flush error is ignored.
 void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppHandle& app,
-                           std::string_view session_id, const SerialServe& serve);
+                           std::string_view session_id, const Framing& framing,
+                           const SerialServe& serve);
 
 }  // namespace ostrada

@@ -36,6 +36,9 @@ struct Transport {
     // The send and receive time-out last given to a TCP socket (0: none yet),
     // so that an exchange sets them again only when they change.
     std::uint64_t socketTimeoutMs = 0;
+    // The last attempt timed out, so its reply may still arrive; on framings
+    // without a transaction id the next attempt first waits for a quiet line.
+    bool lateReplyPossible = false;
 };
 
 struct Master {

@@ -4,19 +4,11 @@
 #include <string>
 #include <variant>
 
+#include "transport/serial_settings.h"
+
 namespace ostrada {
 
-enum class SerialParity { None, Even, Odd };
 enum class TcpFraming { Mbap, Rtu };
-
-struct SerialSettings {
-    std::string port;
-    std::uint32_t baudRate = 0;
-    std::uint8_t dataBits = 8;
-    SerialParity parity = SerialParity::None;
-    std::uint8_t stopBits = 1;
-    bool operator==(const SerialSettings&) const = default;
-};
 
 struct ModbusRtuMaster {
     SerialSettings serial;

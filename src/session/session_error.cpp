@@ -46,4 +46,8 @@ SessionError io_error_to_session_error(IoError e) {
     return SessionError::io(std::move(e.message));
 }
 
+SessionError serial_open_error(const std::string& port, const IoError& e) {
+    return SessionError::serial_open(port + " (" + e.message + ")");
+}
+
 }  // namespace ostrada

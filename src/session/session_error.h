@@ -56,6 +56,9 @@ private:
 // Would-block and timed-out become Timeout; anything else Io with the error's text.
 SessionError io_error_to_session_error(IoError e);
 
+// A serial port that would not open: SerialOpen with "{port} ({system message})".
+SessionError serial_open_error(const std::string& port, const IoError& e);
+
 template <class T>
 using SessionResult = Result<T, SessionError>;
 

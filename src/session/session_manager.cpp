@@ -38,7 +38,7 @@ SessionResult<OpenedSession> open_serial_master(const SerialSettings& serial,
                                                 std::uint64_t timeout_ms, std::uint32_t retries,
                                                 bool use_bcc, WireFormat format) {
     auto port = open_serial_port(serial);
-    if (!port) return fail(std::move(port).error());
+    if (!port) return fail(serial_open_error(serial.port, port.error()));
     OpenedSession opened;
     opened.session = master_session(std::move(port).value(), timeout_ms, retries, use_bcc, format);
     opened.detail = serial.port + " 열림";

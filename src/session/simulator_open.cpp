@@ -34,7 +34,7 @@ SessionResult<OpenedSession> open_modbus_rtu_slave(const std::shared_ptr<AppHand
                                                    const std::string& session_id,
                                                    const ModbusRtuSlave& config) {
     auto port = open_serial_port(config.serial);
-    if (!port) return fail(std::move(port).error());
+    if (!port) return fail(serial_open_error(config.serial.port, port.error()));
     auto memory = new_modbus_sim_memory();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto thread = start_worker_thread(
@@ -75,7 +75,7 @@ SessionResult<OpenedSession> open_cnet_slave(const std::shared_ptr<AppHandle>& a
                                              const std::string& session_id,
                                              const CnetSlave& config) {
     auto port = open_serial_port(config.serial);
-    if (!port) return fail(std::move(port).error());
+    if (!port) return fail(serial_open_error(config.serial.port, port.error()));
     auto memory = std::make_shared<CnetAreaMemory>();
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto thread = start_worker_thread([port = std::move(port).value(), memory, stop,

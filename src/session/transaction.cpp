@@ -6,9 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "protocols/cnet/codec.h"
 #include "core/hex.h"
-#include "protocols/modbus/codec.h"
 #include "runtime/runtime.h"
 #include "session/events.h"
 
@@ -37,90 +35,69 @@ double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-bool is_timeout_kind(const IoError& e) {
+// A late reply to a timed-out attempt may still be on its way: the next
+// attempt on RTU or Cnet framing, which has nothing to tell replies apart
+// by, first lets the line fall quiet. The drain waits at most as long as an
+// attempt would (and at least one quiet slice).
+Clock::time_point drain_limit(const ExchangeRequest& req) {
+    const auto floor = Millis(static_cast<std::uint64_t>(kLateReplyQuiet.count()));
+    return deadline_after(Clock::now(), std::max(req.timeout, floor));
+}
+
+bool timed_out(const IoError& e) {
     return e.kind == IoError::Kind::WouldBlock || e.kind == IoError::Kind::TimedOut;
 }
 
-// Appends what arrived, within the bound, and says whether the reply is done
-// by its rule or by reaching the bound; cuts it to the expected length.
-bool append_and_check(std::vector<std::uint8_t>& reply, std::span<const std::uint8_t> chunk,
-                      ReplyRule rule) {
-    const std::size_t room = kMaxReplyBytes - reply.size();
-    reply.insert(reply.end(), chunk.begin(),
-                 chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
-    if (auto expected = expected_reply_length(rule, reply); expected && reply.size() >= *expected) {
-        reply.resize(*expected);
-        return true;
+SessionResult<Bytes> serial_attempt(Transport& transport, SerialPort& port,
+                                    const ExchangeRequest& req) {
+    // Reads wait in 30 ms slices: a reply ends at the first slice after its
+    // first byte that brings nothing.
+    (void)port.set_timeout(kSerialPortTimeout);
+    if (transport.lateReplyPossible) {
+        (void)drain_serial(port, drain_limit(req));  // a failure shows in the write
+        transport.lateReplyPossible = false;
     }
-    return reply.size() >= kMaxReplyBytes;
-}
-
-SessionResult<std::vector<std::uint8_t>> serial_attempt(SerialPort& port,
-                                                        const ExchangeRequest& req) {
     (void)port.clear_input();
     if (auto w = port.write_all(req.frame); !w)
         return fail(io_error_to_session_error(std::move(w).error()));
     if (auto f = port.flush(); !f) return fail(io_error_to_session_error(std::move(f).error()));
-    // Reads wait in 30 ms slices: a reply ends at the first slice after its
-    // first byte that brings nothing.
     (void)port.set_timeout(kSerialPortTimeout);
     const auto deadline = deadline_after(Clock::now(), req.timeout);
+    auto reply = read_serial_reply(port, req.framing->reply, deadline);
+    if (!reply) {
+        transport.lateReplyPossible = timed_out(reply.error());
+        return fail(io_error_to_session_error(std::move(reply).error()));
+    }
+    return std::move(reply).value();
+}
 
-    std::vector<std::uint8_t> reply;
-    std::uint8_t chunk[kSerialReadBuffer];
-    for (;;) {
-        auto r = port.read(chunk);
-        if (r && *r > 0) {
-            // Once a byte is in, only the rule or silence ends the reply.
-            if (append_and_check(reply, std::span(chunk, *r), req.replyRule)) return reply;
-            continue;
-        }
-        if (r || is_timeout_kind(r.error())) {
-            if (!reply.empty()) return reply;
-            if (Clock::now() >= deadline) return fail(SessionError::timeout());
-            continue;
-        }
-        if (r.error().kind == IoError::Kind::Interrupted) continue;
-        return fail(io_error_to_session_error(std::move(r).error()));
+// A reply read by its length field. One whose tag (the MBAP transaction id)
+// is not the request's answers an earlier request that had timed out: it is
+// logged and passed over, and the wait for the own reply goes on until the
+// deadline. The unit id is not compared: gateways rewrite it.
+SessionResult<Bytes> tagged_read(const Socket& socket, const ExchangeRequest& req) {
+    const Framing& framing = *req.framing;
+    const auto deadline = deadline_after(Clock::now(), req.timeout);
+    for (bool first = true;; first = false) {
+        // The first receive waits the socket's own time-out, which is the
+        // request's; after a passed-over reply only the time that is left.
+        if (!first && !socket_wait_readable(socket, deadline)) return fail(SessionError::timeout());
+        auto frame = socket_read_by_length(socket, framing.reply, framing.lengthKnownAt);
+        if (!frame) return fail(io_error_to_session_error(std::move(frame).error()));
+        const std::size_t tag = std::min(framing.tag, req.frame.size());
+        if (frame->size() >= tag && std::equal(req.frame.begin(), req.frame.begin() + tag,
+                                               frame->begin()))
+            return std::move(frame).value();
+        const auto ours = std::span(req.frame).first(tag);
+        const auto theirs = std::span(*frame).first(tag);
+        emit_comm_log(*req.app, req.sessionId, CommDirection::Info, std::nullopt,
+                      "다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " + to_hex(theirs) +
+                          ", 기다리는 ID " + to_hex(ours) + "): " + to_hex(*frame),
+                      std::nullopt);
     }
 }
 
-SessionResult<std::vector<std::uint8_t>> mbap_read(const Socket& socket) {
-    std::vector<std::uint8_t> reply(kMbapLengthPrefixSize);
-    if (auto h = socket_read_exact(socket, reply); !h) return fail(std::move(h).error());
-    const std::size_t length = (std::size_t{reply[4]} << 8) | reply[5];
-    reply.resize(kMbapLengthPrefixSize + length);
-    if (auto b = socket_read_exact(socket, std::span(reply).subspan(kMbapLengthPrefixSize)); !b)
-        return fail(std::move(b).error());
-    return reply;
-}
-
-SessionResult<std::vector<std::uint8_t>> rtu_over_tcp_read(const Socket& socket, Millis timeout) {
-    const auto deadline = deadline_after(Clock::now(), timeout);
-    std::vector<std::uint8_t> reply;
-    std::uint8_t chunk[kReadChunkBytes];
-    for (;;) {
-        auto r = socket_receive(socket, chunk);
-        if ((r && *r == 0) || (!r && r.error().kind == IoError::Kind::ConnectionClosed)) {
-            if (!reply.empty()) return reply;
-            return fail(SessionError::io(kConnectionClosedText));
-        }
-        if (!r) {
-            if (r.error().kind == IoError::Kind::Interrupted) continue;
-            if (is_timeout_kind(r.error())) {
-                if (Clock::now() < deadline) continue;
-                if (!reply.empty()) return reply;
-                return fail(SessionError::timeout());
-            }
-            return fail(io_error_to_session_error(std::move(r).error()));
-        }
-        if (append_and_check(reply, std::span(chunk, *r), ReplyRule::ModbusRtu)) return reply;
-        if (Clock::now() >= deadline) return reply;
-    }
-}
-
-SessionResult<std::vector<std::uint8_t>> tcp_attempt(Transport& transport,
-                                                     const ExchangeRequest& req) {
+SessionResult<Bytes> tcp_attempt(Transport& transport, const ExchangeRequest& req) {
     const Socket& socket = std::get<Socket>(transport.channel);
     const std::uint64_t ms = req.timeout.count() == 0 ? kZeroTimeoutSocketMs : req.timeout.count();
     if (transport.socketTimeoutMs != ms) {
@@ -129,55 +106,34 @@ SessionResult<std::vector<std::uint8_t>> tcp_attempt(Transport& transport,
         const bool received = set_receive_timeout(socket, ms).ok();
         transport.socketTimeoutMs = sent && received ? ms : 0;
     }
+    const bool by_length = req.framing->lengthKnownAt > 0;
+    if (!by_length) {
+        // RTU framing has no id to tell an old reply from the new one: what
+        // is already there cannot be the new request's answer.
+        socket_discard_received(socket);
+        if (transport.lateReplyPossible) {
+            socket_drain(socket, kLateReplyQuiet, drain_limit(req));
+            transport.lateReplyPossible = false;
+        }
+    }
     if (auto s = socket_send_all(socket, req.frame); !s)
         return fail(io_error_to_session_error(std::move(s).error()));
-    if (!req.rtuOverTcp) return mbap_read(socket);
-    return rtu_over_tcp_read(socket, req.timeout);
+    if (by_length) return tagged_read(socket, req);
+    auto reply = socket_read_until(socket, req.framing->reply, deadline_after(Clock::now(), req.timeout));
+    if (!reply) {
+        transport.lateReplyPossible = timed_out(reply.error());
+        return fail(io_error_to_session_error(std::move(reply).error()));
+    }
+    return std::move(reply).value();
 }
 
-SessionResult<std::vector<std::uint8_t>> attempt(Transport& transport, const ExchangeRequest& req) {
-    if (auto* port = std::get_if<SerialPort>(&transport.channel)) return serial_attempt(*port, req);
+SessionResult<Bytes> attempt(Transport& transport, const ExchangeRequest& req) {
+    if (auto* port = std::get_if<SerialPort>(&transport.channel))
+        return serial_attempt(transport, *port, req);
     return tcp_attempt(transport, req);
 }
 
 }  // namespace
-
-std::optional<std::size_t> expected_reply_length(ReplyRule rule,
-                                                 std::span<const std::uint8_t> gathered) {
-    switch (rule) {
-        case ReplyRule::ModbusRtu:
-            return rtu_reply_length(gathered);
-        case ReplyRule::CnetEtx:
-            return cnet_reply_length(gathered, false);
-        case ReplyRule::CnetEtxBcc:
-            return cnet_reply_length(gathered, true);
-    }
-    return std::nullopt;
-}
-
-Status<SessionError> socket_read_exact(const Socket& socket, std::span<std::uint8_t> buffer) {
-    std::size_t filled = 0;
-    while (filled < buffer.size()) {
-        auto r = socket_receive(socket, buffer.subspan(filled));
-        if (r) {
-            if (*r == 0) return fail(SessionError::io(kConnectionClosedText));
-            filled += *r;
-            continue;
-        }
-        switch (r.error().kind) {
-            case IoError::Kind::ConnectionClosed:
-                return fail(SessionError::io(kConnectionClosedText));
-            case IoError::Kind::Interrupted:
-                continue;
-            case IoError::Kind::WouldBlock:
-            case IoError::Kind::TimedOut:
-                return fail(SessionError::timeout());
-            case IoError::Kind::Other:
-                return fail(SessionError::io(std::move(r).error().message));
-        }
-    }
-    return Unit{};
-}
 
 ExchangeResult exchange(const ExchangeRequest& req) {
     AppHandle& app = *req.app;

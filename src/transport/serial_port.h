@@ -1,7 +1,7 @@
 #pragma once
-// Serial lines: opening a port with the line settings of a SerialSettings,
-// the port's read/write operations with their time-out semantics, and frame
-// gathering by silence on the line.
+// Serial lines: opening a port with the line settings of a SerialSettings and
+// the port's read/write operations with their time-out semantics. Frames are
+// gathered from a port in transport/framing.h.
 //
 // `SerialPort` is a movable value owning one open device. The device itself
 // sits behind `SerialDevice`, so each platform brings its own back end (the
@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "core/result.h"
-#include "session/session_config.h"
-#include "session/session_error.h"
 #include "transport/io_error.h"
+#include "transport/serial_settings.h"
 
 namespace ostrada {
 
@@ -88,14 +87,7 @@ class SerialPort {
 std::string serial_device_path(const std::string& port);
 
 // Opens `settings.port` exclusively with its line settings and the 30 ms
-// time-out. Failure: SerialOpen with "{port} ({system message})", the device
-// closed again.
-SessionResult<SerialPort> open_serial_port(const SerialSettings& settings);
-
-// One frame gathered by silence: it ends at the first read after its first
-// byte that brings nothing within the time-out, or at kMaxSerialFrame.
-// Nothing when no byte came for kSerialQuietReturn; a read failure other than
-// a time-out is Io.
-SessionResult<std::optional<std::vector<std::uint8_t>>> read_serial_frame(SerialPort& port);
+// time-out. Failure: the system's message for it, the device closed again.
+Result<SerialPort, IoError> open_serial_port(const SerialSettings& settings);
 
 }  // namespace ostrada

@@ -37,8 +37,8 @@ int ms_until(Clock::time_point deadline) {
 }
 
 // The open's failures all carry the system's message for one errno value.
-SessionError open_failure(const SerialSettings& s, int code) {
-    return SessionError::serial_open(s.port + " (" + IoError::from_errno(code).message + ")");
+IoError open_failure(int code) {
+    return IoError::from_errno(code);
 }
 
 }  // namespace
@@ -49,25 +49,31 @@ PosixSerialDevice::~PosixSerialDevice() {
 
 Result<std::size_t, IoError> PosixSerialDevice::read(std::span<std::uint8_t> buf) {
     if (buf.empty()) return std::size_t{0};
+    // Wait first, then read: poll() returns at once when bytes are already
+    // there, so a reply costs one poll and one read, as a reference client's
+    // does, rather than a read that fails, a poll and another read.
     const auto deadline = Clock::now() + timeout_;
     for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        int r = poll(&p, 1, ms_until(deadline));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail(IoError::from_errno(errno));
+        }
+        if (r == 0) return fail(IoError::custom("serial read timed out", IoError::Kind::TimedOut));
+        // Readable, hung up or in error: the read tells which.
         ssize_t n = ::read(fd_, buf.data(), buf.size());
         if (n > 0) return static_cast<std::size_t>(n);
-        // With VMIN 1 an empty line answers EAGAIN; end of file means the
-        // tty hung up (the adapter went away, or the far side of a
-        // pseudo-terminal closed). Its writes fail with EIO from now on, and
-        // so do its reads, rather than passing for a quiet line forever.
+        // End of file means the tty hung up (the adapter went away, or the
+        // far side of a pseudo-terminal closed). Its writes fail with EIO
+        // from now on, and so do its reads, rather than passing for a quiet
+        // line forever.
         if (n == 0) return fail(IoError::from_errno(EIO));
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return fail(IoError::from_errno(errno));
-        int left = ms_until(deadline);
-        if (left == 0)
+        // Woken without bytes (another reader was quicker): wait out the rest.
+        if (Clock::now() >= deadline)
             return fail(IoError::custom("serial read timed out", IoError::Kind::TimedOut));
-        pollfd p{fd_, POLLIN, 0};
-        int r = poll(&p, 1, left);
-        if (r < 0 && errno != EINTR) return fail(IoError::from_errno(errno));
-        if (r == 0) return fail(IoError::custom("serial read timed out", IoError::Kind::TimedOut));
-        // Readable, hung up or in error: the next read() tells which.
     }
 }
 
@@ -125,11 +131,11 @@ std::string serial_device_path(const std::string& port) {
     return port;
 }
 
-SessionResult<SerialPort> open_serial_port(const SerialSettings& s) {
+Result<SerialPort, IoError> open_serial_port(const SerialSettings& s) {
     const std::string path = serial_device_path(s.port);
     // Non-blocking, so that the open does not wait for a carrier.
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(open_failure(s, errno));
+    if (fd < 0) return fail(open_failure(errno));
     // From here the device closes with `device` on every failure.
     auto device = std::make_unique<PosixSerialDevice>(fd);
 
@@ -138,19 +144,19 @@ SessionResult<SerialPort> open_serial_port(const SerialSettings& s) {
     // device is busy, which is what the operator should read.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;
-        return fail(open_failure(s, e == EWOULDBLOCK ? EBUSY : e));
+        return fail(open_failure(e == EWOULDBLOCK ? EBUSY : e));
     }
-    if (ioctl(fd, TIOCEXCL) != 0) return fail(open_failure(s, errno));
+    if (ioctl(fd, TIOCEXCL) != 0) return fail(open_failure(errno));
 
     // Rate 0 is the hang-up request of termios, not a line rate.
-    if (s.baudRate == 0) return fail(open_failure(s, EINVAL));
+    if (s.baudRate == 0) return fail(open_failure(EINVAL));
     if (int e = write_line_state(fd, line_control_flags(s), s.baudRate); e != 0) {
-        return fail(open_failure(s, e));
+        return fail(open_failure(e));
     }
     if (auto actual = line_rate(fd)) {
         std::uint64_t diff = *actual > s.baudRate ? *actual - s.baudRate : s.baudRate - *actual;
         if (diff * 100 > std::uint64_t{s.baudRate} * kRateTolerancePercent) {
-            return fail(open_failure(s, EINVAL));
+            return fail(open_failure(EINVAL));
         }
     }
 
@@ -159,9 +165,7 @@ SessionResult<SerialPort> open_serial_port(const SerialSettings& s) {
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)ioctl(fd, TIOCMBIC, &lines);
 
-    if (auto r = device->set_timeout(kSerialPortTimeout); !r) {
-        return fail(SessionError::serial_open(s.port + " (" + r.error().message + ")"));
-    }
+    if (auto r = device->set_timeout(kSerialPortTimeout); !r) return fail(std::move(r).error());
     return SerialPort(std::move(device));
 }
 

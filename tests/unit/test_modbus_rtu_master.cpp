@@ -243,6 +243,6 @@ TEST_F(RtuMaster, PortIsFreeAsSoonAsTheAnswerIsOut) {
         ASSERT_FALSE(r);
         close_session(manager_, kId);
         auto again = open_serial_port(test_serial(pty_.a()));
-        ASSERT_TRUE(again) << "round " << round << ": " << again.error().display();
+        ASSERT_TRUE(again) << "round " << round << ": " << again.error().message;
     }
 }

@@ -398,7 +398,7 @@ TEST(TcpExchange, ZeroTimeoutDoesNotWaitForever) {
         req.frameHex = hex_of(req.frame);
         req.timeout = Millis(0);
         req.transport = std::make_shared<Transport>(Socket(dup(socket->fd())));
-        req.rtuOverTcp = rtu;
+        req.framing = rtu ? &kRtuOverTcpFraming : &kMbapFraming;
         auto r = exchange(req);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), SessionError::Kind::Timeout);

@@ -8,15 +8,19 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
 
 #include "process.h"
+#include "session/session_error.h"
+#include "transport/framing.h"
 #include "transport/serial_port.h"
 #include "transport/serial_port_posix.h"
 
@@ -107,7 +111,7 @@ class SerialPty : public ::testing::Test {
 
     SerialPort open_a(const SerialSettings& s) {
         auto r = open_serial_port(s);
-        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().display());
+        EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
         return r.ok() ? std::move(r).value() : SerialPort();
     }
 
@@ -124,8 +128,9 @@ TEST_F(SerialPty, SecondOpenOfAHeldPortIsRefusedUntilTheFirstCloses) {
 
         auto second = open_serial_port(line(pty.a()));
         ASSERT_FALSE(second.ok());
-        EXPECT_EQ(second.error().kind(), SessionError::Kind::SerialOpen);
-        EXPECT_EQ(second.error().display(),
+        const SessionError shown = serial_open_error(pty.a(), second.error());
+        EXPECT_EQ(shown.kind(), SessionError::Kind::SerialOpen);
+        EXPECT_EQ(shown.display(),
                   "시리얼 포트를 열 수 없습니다: " + pty.a() + " (" + system_message(EBUSY) + ")");
     }
     // Dropping the port closed the device and let go of it.
@@ -152,8 +157,8 @@ TEST_F(SerialPty, RefusedOpensNameThePortAndTheSystemsMessageAndCloseTheDevice) 
     for (const auto& c : cases) {
         auto r = open_serial_port(line(c.port, c.baud));
         ASSERT_FALSE(r.ok()) << c.port;
-        EXPECT_EQ(r.error().kind(), SessionError::Kind::SerialOpen);
-        EXPECT_EQ(r.error().payload(), c.port + " (" + system_message(c.code) + ")");
+        EXPECT_EQ(serial_open_error(c.port, r.error()).payload(),
+                  c.port + " (" + system_message(c.code) + ")");
     }
     EXPECT_EQ(open_fd_count(), fds);
     unlink(file);
@@ -288,7 +293,7 @@ TEST_F(SerialPty, BytesWithShortGapsAreOneFrame) {
         });
         auto frame = read_serial_frame(port);
         talker.join();
-        if (!frame.ok()) return testing::AssertionFailure() << frame.error().display();
+        if (!frame.ok()) return testing::AssertionFailure() << frame.error().message;
         if (*frame != sent) {
             return testing::AssertionFailure() << "frame of " << (*frame ? (*frame)->size() : 0);
         }
@@ -340,6 +345,47 @@ TEST_F(SerialPty, AWriteNobodyTakesFailsInsteadOfHanging) {
     EXPECT_LT(Clock::now() - start, 10s);
 }
 
+namespace {
+
+// Read calls this thread has made so far, as the kernel counts them.
+std::uint64_t read_calls() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return 0;
+}
+
+}  // namespace
+
+// A reply that is not there yet is waited for and then read: one read call
+// per chunk, as a reference client makes, not a read that fails first.
+TEST_F(SerialPty, AReadThatWaitsMakesOneReadCall) {
+    SerialPort port = open_a(line(pty.a()));
+    FarEnd far(pty.b());
+    ASSERT_TRUE(port.set_timeout(2s).ok());
+    const Bytes reply{0x01, 0x03, 0x02, 0x00, 0x07, 0xF9, 0x86};
+    // What looking at the counter costs by itself.
+    const std::uint64_t a = read_calls(), b = read_calls();
+    const std::uint64_t look = b - a;
+    std::array<std::uint8_t, kSerialReadBuffer> buf;
+    for (int round = 0; round < 3; ++round) {
+        std::thread talker([&] {
+            std::this_thread::sleep_for(20ms);
+            far.send(reply);
+        });
+        const std::uint64_t before = read_calls();
+        auto got = port.read(buf);
+        const std::uint64_t after = read_calls();
+        talker.join();
+        ASSERT_TRUE(got.ok()) << got.error().message;
+        EXPECT_EQ(after - before - look, 1u) << "round " << round;
+        // The rest of a reply that came in pieces stays for the next round.
+        (void)port.clear_input();
+    }
+}
+
 TEST(SerialLine, AGoneDeviceIsAnIoErrorNotAQuietLine) {
     auto pty = std::make_unique<test::PtyPair>();
     ASSERT_TRUE(pty->ok());
@@ -349,8 +395,8 @@ TEST(SerialLine, AGoneDeviceIsAnIoErrorNotAQuietLine) {
     pty.reset();  // socat ends; the line's other side is gone
     auto frame = read_serial_frame(port);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().kind(), SessionError::Kind::Io);
-    EXPECT_EQ(frame.error().payload(), system_message(EIO));
+    EXPECT_EQ(frame.error().kind, IoError::Kind::Other);
+    EXPECT_EQ(frame.error().message, system_message(EIO));
 }
 
 namespace {
@@ -402,5 +448,5 @@ TEST(SerialFrame, AClosedPortIsAnIoError) {
     SerialPort port;
     auto frame = read_serial_frame(port);
     ASSERT_FALSE(frame.ok());
-    EXPECT_EQ(frame.error().kind(), SessionError::Kind::Io);
+    EXPECT_EQ(io_error_to_session_error(frame.error()).kind(), SessionError::Kind::Io);
 }

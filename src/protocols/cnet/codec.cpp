@@ -244,4 +244,13 @@ std::optional<std::size_t> cnet_reply_length(std::span<const std::uint8_t> gathe
     return static_cast<std::size_t>(etx - gathered.begin()) + 1 + (bcc ? kCnetBccSize : 0);
 }
 
+std::optional<std::size_t> cnet_request_length(std::span<const std::uint8_t> gathered) {
+    constexpr std::size_t kLetterAt = 3;  // ENQ, two station characters
+    const auto eot = std::find(gathered.begin(), gathered.end(), kCnetEot);
+    if (eot == gathered.end()) return std::nullopt;
+    const auto at = static_cast<std::size_t>(eot - gathered.begin());
+    const bool bcc = at > kLetterAt && gathered[kLetterAt] >= 'a' && gathered[kLetterAt] <= 'z';
+    return at + 1 + (bcc ? kCnetBccSize : 0);
+}
+
 }  // namespace ostrada

@@ -87,4 +87,9 @@ Result<std::string, CnetError> take_field(CnetCursor& cursor, std::size_t n);
 // characters after it when the BCC is on; nothing while no ETX has come.
 std::optional<std::size_t> cnet_reply_length(std::span<const std::uint8_t> gathered, bool bcc);
 
+// How many bytes a Cnet request has: through its first EOT, and the two BCC
+// characters after it when its command letter (the byte after ENQ and the two
+// station characters) is lower case; nothing while no EOT has come.
+std::optional<std::size_t> cnet_request_length(std::span<const std::uint8_t> gathered);
+
 }  // namespace ostrada

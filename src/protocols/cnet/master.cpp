@@ -105,8 +105,7 @@ void run_cnet_request(const std::shared_ptr<AppHandle>& app, SessionManager& man
     ex.timeout = view->timeout;
     ex.transport = std::move(view->transport);
     ex.retries = 0;
-    ex.rtuOverTcp = false;
-    ex.replyRule = view->useBcc ? ReplyRule::CnetEtxBcc : ReplyRule::CnetEtx;
+    ex.framing = view->useBcc ? &kCnetBccFraming : &kCnetFraming;
     std::string tx_hex = ex.frameHex;
 
     transact(std::move(ex), [app, session_id, tx_hex = std::move(tx_hex),

@@ -7,6 +7,7 @@
 #include "protocols/cnet/device.h"
 #include "core/hex.h"
 #include "session/events.h"
+#include "session/framing.h"
 #include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"
 
@@ -154,9 +155,12 @@ std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::u
 void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
                     std::shared_ptr<std::atomic<bool>> stop, std::uint8_t station, bool /*use_bcc*/,
                     std::string session_id, std::shared_ptr<AppHandle> app) {
-    run_serial_slave_loop(port, *stop, *app, session_id, [&](std::span<const std::uint8_t> frame) {
-        return serve_cnet_frame(frame, station, *memory, *app, session_id);
-    });
+    // Whether a request carries a BCC follows its own letter, so one request
+    // rule serves with the setting on or off.
+    run_serial_slave_loop(port, *stop, *app, session_id, kCnetFraming,
+                          [&](std::span<const std::uint8_t> frame) {
+                              return serve_cnet_frame(frame, station, *memory, *app, session_id);
+                          });
 }
 
 }  // namespace ostrada

@@ -170,4 +170,30 @@ std::optional<std::size_t> rtu_reply_length(std::span<const std::uint8_t> gather
     }
 }
 
+std::optional<std::size_t> mbap_length(std::span<const std::uint8_t> gathered) {
+    if (gathered.size() < kMbapLengthPrefixSize) return std::nullopt;
+    return kMbapLengthPrefixSize + (static_cast<std::size_t>(gathered[4]) << 8 | gathered[5]);
+}
+
+std::optional<std::size_t> rtu_request_length(std::span<const std::uint8_t> gathered) {
+    if (gathered.size() < 2) return std::nullopt;
+    switch (gathered[1]) {
+        case kFcReadCoils:
+        case kFcReadDiscreteInputs:
+        case kFcReadHoldingRegisters:
+        case kFcReadInputRegisters:
+        case kFcWriteSingleCoil:
+        case kFcWriteSingleRegister:
+            // unit id, fc, address, quantity or value, CRC
+            return 8;
+        case kFcWriteMultipleCoils:
+        case kFcWriteMultipleRegisters:
+            // unit id, fc, address, quantity, byte count, data, CRC
+            if (gathered.size() < 7) return std::nullopt;
+            return static_cast<std::size_t>(gathered[6]) + 9;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace ostrada

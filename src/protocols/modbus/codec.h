@@ -41,6 +41,7 @@ inline constexpr std::size_t kMaxWriteRegisters = 123;
 inline constexpr std::size_t kRtuOverhead = 3;
 // MBAP: transaction id, protocol id and length (6 bytes) and then the unit id.
 inline constexpr std::size_t kMbapLengthPrefixSize = 6;
+inline constexpr std::size_t kMbapTransactionIdSize = 2;
 inline constexpr std::size_t kMbapHeaderSize = 7;
 
 // CRC-16/MODBUS: the reflected form (0xA001) of the polynomial 0x8005.
@@ -116,6 +117,17 @@ struct MbapFrameView {
     std::uint8_t unit_id = 0;
     std::span<const std::uint8_t> pdu;
 };
+
+// How many bytes an MBAP frame has in all: the 6 bytes up to and including
+// its length field, then as many as that field gives. Nothing before the
+// length field is there. Every reader of MBAP frames takes its length here.
+std::optional<std::size_t> mbap_length(std::span<const std::uint8_t> gathered);
+
+// How many bytes a Modbus RTU request has, judged from its first bytes (unit
+// id, function code, and for FC 15 and 16 the byte count at offset 6):
+// 8 for FC 1 to 6, 9 + byte count for FC 15 and 16. Nothing while that is not
+// yet known, or for any other function code (its length is not known here).
+std::optional<std::size_t> rtu_request_length(std::span<const std::uint8_t> gathered);
 
 // How many bytes a Modbus RTU reply has, judged from its first bytes (unit
 // id, function code, byte count); nothing while that is not yet known or

@@ -90,8 +90,13 @@ void run_modbus_request(const std::shared_ptr<AppHandle>& app, SessionManager& m
     ex.timeout = view->timeout;
     ex.transport = std::move(view->transport);
     ex.retries = view->retries;
-    ex.rtuOverTcp = view->wireFormat != WireFormat::Mbap;
-    ex.replyRule = ReplyRule::ModbusRtu;
+    // A serial master and a TCP client with RTU framing both read RTU replies;
+    // on a socket there is no silence, so the deadline ends a reply of
+    // unknown length.
+    const bool serial = std::holds_alternative<SerialPort>(ex.transport->channel);
+    ex.framing = view->wireFormat == WireFormat::Mbap ? &kMbapFraming
+                 : serial                             ? &kRtuFraming
+                                                      : &kRtuOverTcpFraming;
     std::string tx_hex = ex.frameHex;
 
     transact(std::move(ex), [app, session_id, framing, function = request.function,

@@ -128,7 +128,7 @@ Result<MbapFrameView, ModbusError> check_mbap_frame(std::span<const std::uint8_t
     MbapFrameView view;
     view.transaction_id = static_cast<std::uint16_t>((frame[0] << 8) | frame[1]);
     view.protocol_id = static_cast<std::uint16_t>((frame[2] << 8) | frame[3]);
-    view.length = static_cast<std::uint16_t>((frame[4] << 8) | frame[5]);
+    view.length = static_cast<std::uint16_t>(*mbap_length(frame) - kMbapLengthPrefixSize);
     view.unit_id = frame[6];
     view.pdu = frame.subspan(kMbapHeaderSize);
     if (view.protocol_id != 0) return fail(ModbusError{ModbusError::ProtocolId{view.protocol_id}});

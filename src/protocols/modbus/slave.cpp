@@ -9,6 +9,7 @@
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "session/events.h"
+#include "session/framing.h"
 #include "session/serial_slave_loop.h"
 #include "session/worker_thread.h"
 #include "transport/serial_port.h"
@@ -131,9 +132,10 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
 
 void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app) {
-    run_serial_slave_loop(port, *stop, *app, session_id, [&](std::span<const std::uint8_t> frame) {
-        return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
-    });
+    run_serial_slave_loop(port, *stop, *app, session_id, kRtuFraming,
+                          [&](std::span<const std::uint8_t> frame) {
+                              return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
+                          });
 }
 
 void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
@@ -151,7 +153,7 @@ void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
         r = reader.read_exact(frame.data() + 1, kMbapHeaderSize - 1);
         if (r == R::TimedOut) continue;
         if (r != R::Data) return;
-        const std::uint16_t length = static_cast<std::uint16_t>(frame[4] << 8 | frame[5]);
+        const std::size_t length = *mbap_length(frame) - kMbapLengthPrefixSize;
         if (length == 0) return;
         if (length > 1) {
             frame.resize(kMbapLengthPrefixSize + length);

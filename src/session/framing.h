@@ -1,0 +1,33 @@
+#pragma once
+// The framings of the master and slave sessions, each described once: the
+// header in front of the PDU, how a reply's and a request's length is known,
+// and whether silence ends a frame whose length is not known.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "transport/framing.h"
+
+namespace ostrada {
+
+// A whole Modbus RTU request, once its length is known from the function code
+// (and the byte count of FC 15 and 16), all of it is there and its CRC
+// matches. Anything else is left to silence.
+std::optional<std::size_t> rtu_request_end(std::span<const std::uint8_t> gathered);
+// A whole Cnet request: ENQ first, through its first EOT, and when its command
+// letter is lower case the two BCC characters after it, matching.
+std::optional<std::size_t> cnet_request_end(std::span<const std::uint8_t> gathered);
+
+// Modbus RTU on a serial line.
+extern const Framing kRtuFraming;
+// Modbus TCP with the MBAP header: the length field tells all.
+extern const Framing kMbapFraming;
+// RTU framing carried over a TCP connection: no silence to go by, so a reply
+// of unknown length ends at the deadline.
+extern const Framing kRtuOverTcpFraming;
+// LS Cnet on a serial line, replies without and with a BCC after the ETX.
+extern const Framing kCnetFraming;
+extern const Framing kCnetBccFraming;
+
+}  // namespace ostrada

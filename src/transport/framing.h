@@ -1,0 +1,108 @@
+#pragma once
+// How frames end, as data: one description per framing (Modbus RTU on a line,
+// MBAP, RTU framing carried over TCP, Cnet with or without BCC), and the
+// gathering of frames by those descriptions from serial ports and sockets.
+//
+// The transport knows nothing of any protocol: the length rules come from the
+// protocols' codecs, and session/framing.h puts the descriptions together.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/result.h"
+#include "transport/io_error.h"
+#include "transport/serial_port.h"
+#include "transport/tcp.h"
+
+namespace ostrada {
+
+// The whole frame's length judged from the bytes gathered so far, or nothing
+// while it is not known (or, for some frames, never).
+using FrameLength = std::optional<std::size_t> (*)(std::span<const std::uint8_t>);
+
+struct Framing {
+    std::size_t header;         // bytes before the PDU (Cnet: before the command letter)
+    std::size_t lengthKnownAt;  // bytes after which a reply's length is always known (0: not always)
+    std::size_t tag;            // leading bytes a reply repeats from its request (MBAP's transaction id)
+    FrameLength reply;          // a reply's whole length, once known
+    // A request's whole length, once all of it is there and sound by its own
+    // check (CRC, BCC); nothing for a request that is short, unknown or
+    // unsound, which then ends as silence ends it.
+    FrameLength request;
+    bool endsBySilence;  // a frame of unknown length ends when the line falls quiet
+};
+
+using Bytes = std::vector<std::uint8_t>;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// --- serial --------------------------------------------------------------
+
+// One frame read off a line. It ends at the first read after its first byte
+// that brings nothing within the port's time-out (silence), or at
+// kMaxSerialFrame; with `complete`, also as soon as the frame gathered is
+// exactly as long as `complete` says: a sound request is handed over the
+// moment its last byte is in. Bytes beyond that length in the same read mean
+// the line carries more than one frame, so the frame then ends by silence,
+// as it would without the rule. Nothing when no byte came for
+// kSerialQuietReturn.
+Result<std::optional<Bytes>, IoError> read_serial_frame(SerialPort& port,
+                                                        FrameLength complete = nullptr);
+
+// A master's reply: reads in time-out slices until the reply is as long as
+// `length` says (cut to it), the line falls silent after a first byte, or the
+// deadline passes with nothing (TimedOut). Once a byte has come the deadline
+// is no longer looked at.
+Result<Bytes, IoError> read_serial_reply(SerialPort& port, FrameLength length,
+                                         SteadyTime deadline);
+
+// Reads and drops what arrives until one read brings nothing (the line is
+// quiet for the port's time-out) or `until` passes.
+Status<IoError> drain_serial(SerialPort& port, SteadyTime until);
+
+// --- TCP -----------------------------------------------------------------
+
+// The message of a receive that found the connection closed by its peer.
+inline constexpr const char* kConnectionClosedText = "연결이 닫혔습니다";
+
+// Fills `buffer` exactly: a closed peer is ConnectionClosed with
+// kConnectionClosedText, a receive that waited out the socket's time-out is
+// TimedOut.
+Status<IoError> socket_read_exact(const Socket& socket, std::span<std::uint8_t> buffer);
+
+// A frame whose length `length` can tell once `prefix` bytes are in: reads
+// the prefix, then the rest, each receive waiting at most the socket's
+// receive time-out.
+Result<Bytes, IoError> socket_read_by_length(const Socket& socket, FrameLength length,
+                                             std::size_t prefix);
+
+// A reply without a length field of its own (RTU framing over TCP): receives
+// until `length` says it is complete (cut to it), the peer closes (what has
+// come, or ConnectionClosed when nothing has), or the deadline passes (what
+// has come, or TimedOut).
+Result<Bytes, IoError> socket_read_until(const Socket& socket, FrameLength length,
+                                         SteadyTime deadline);
+
+// Drops whatever has already arrived, without waiting.
+void socket_discard_received(const Socket& socket);
+// Drops what arrives until nothing has come for `quiet`, or `until` passes.
+void socket_drain(const Socket& socket, std::chrono::milliseconds quiet, SteadyTime until);
+// Waits until a byte can be received or the connection has ended (true), or
+// `until` passes (false).
+bool socket_wait_readable(const Socket& socket, SteadyTime until);
+
+// The bound on a frame gathered without a length field (RTU over TCP, a
+// master's serial reply). It is above the longest reply either protocol can
+// express in its own fields: a Modbus RTU reply is at most 260 bytes, and an
+// LS Cnet read of 255 blocks of 255 bytes each is 130,571 bytes with its BCC
+// (an MBAP reply is bounded at 65,541 bytes by its length field anyway). A
+// peer that sends without end has its first kMaxReplyBytes handed over as the
+// reply, which the request body's checks then refuse; the read always ends.
+inline constexpr std::size_t kMaxReplyBytes = 128 * 1024;
+
+// Each receive takes at most this much from a socket (as a serial read does).
+inline constexpr std::size_t kReadChunkBytes = 512;
+
+}  // namespace ostrada

@@ -1,0 +1,236 @@
+// A device that answers one request after the master has given up on it: the
+// late reply must never pass for the answer to a later request, on MBAP, on
+// RTU framing over TCP, or on a serial line.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "master_fixture.h"
+#include "process.h"
+#include "protocols/modbus/codec.h"
+#include "session/session_manager.h"
+
+using namespace ostrada;
+using namespace ostrada::test;
+using nlohmann::json;
+
+namespace {
+
+enum class Wire { Mbap, RtuOverTcp, SerialRtu };
+
+constexpr std::size_t kMbapReadRequest = 12;  // header and an FC 3 PDU
+constexpr std::size_t kRtuReadRequest = 8;
+
+// Answers every FC 3 request with one register holding the request's start
+// address, so that a reply given to the wrong request shows in its value.
+// The first request's reply is held back until release(), and then goes out
+// a byte at a time, as a slow device's would, while the master has already
+// moved on to its next request. Every later request is answered at once.
+class LatePeer {
+  public:
+    // TCP: listens on loopback. Serial: talks on `device`, the far end of a pty.
+    LatePeer(Wire wire, const std::string& device) : wire_(wire) {
+        if (wire == Wire::SerialRtu) {
+            fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            termios t{};
+            if (fd_ >= 0 && tcgetattr(fd_, &t) == 0) {
+                cfmakeraw(&t);
+                tcsetattr(fd_, TCSANOW, &t);
+            }
+        } else {
+            listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ::listen(listen_, 1);
+            socklen_t len = sizeof a;
+            ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+            port_ = ntohs(a.sin_port);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LatePeer() {
+        stop_ = true;
+        release();
+        thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        if (listen_ >= 0) ::close(listen_);
+    }
+    int port() const { return port_; }
+    void release() {
+        std::lock_guard lock(mu_);
+        released_ = true;
+        cv_.notify_all();
+    }
+    // Waits until the first byte of the held reply has gone out.
+    bool wait_started() {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return started_; });
+    }
+
+  private:
+    // Waits for `fd` to be readable, watching the stop flag.
+    bool wait_readable(int fd) {
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+    bool read_exact(int fd, Bytes& out, std::size_t n) {
+        out.clear();
+        while (out.size() < n) {
+            if (!wait_readable(fd)) return false;
+            std::uint8_t buf[64];
+            ssize_t got = ::read(fd, buf, std::min(sizeof buf, n - out.size()));
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (got <= 0) return false;
+            out.insert(out.end(), buf, buf + got);
+        }
+        return true;
+    }
+    void write_bytes(int fd, const Bytes& b, bool slowly) {
+        for (std::size_t off = 0; off < b.size() && !stop_;) {
+            const std::size_t n = slowly ? 1 : b.size() - off;
+            ssize_t w = ::write(fd, b.data() + off, n);
+            if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (w <= 0) return;
+            off += static_cast<std::size_t>(w);
+            if (!slowly) continue;
+            {
+                std::lock_guard lock(mu_);
+                started_ = true;
+                cv_.notify_all();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    Bytes reply_to(const Bytes& req) const {
+        const bool mbap = wire_ == Wire::Mbap;
+        const std::size_t pdu_at = mbap ? kMbapHeaderSize : 1;
+        const std::uint8_t unit = req[pdu_at - 1];
+        const std::uint8_t pdu[] = {kFcReadHoldingRegisters, 2, req[pdu_at + 1], req[pdu_at + 2]};
+        if (!mbap) return rtu_frame(unit, pdu);
+        return mbap_frame(static_cast<std::uint16_t>(req[0] << 8 | req[1]), unit, pdu);
+    }
+    void run() {
+        int fd = fd_;
+        if (wire_ != Wire::SerialRtu) {
+            if (!wait_readable(listen_)) return;
+            fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        if (fd < 0) return;
+        const std::size_t size = wire_ == Wire::Mbap ? kMbapReadRequest : kRtuReadRequest;
+        Bytes req;
+        for (int index = 0; read_exact(fd, req, size); ++index) {
+            if (index == 0) {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return released_; });
+            }
+            write_bytes(fd, reply_to(req), index == 0);
+        }
+        if (fd != fd_) ::close(fd);
+    }
+
+    Wire wire_;
+    int fd_ = -1, listen_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool released_ = false, started_ = false;
+    std::thread thread_;
+};
+
+class LateReply : public ::testing::TestWithParam<Wire> {
+  protected:
+    void TearDown() override { close_session(manager_, kId); }
+
+    void connect(const LatePeer& peer) {
+        constexpr std::uint64_t kTimeoutMs = 250;
+        Status<SessionError> opened = fail(SessionError::other("unset"));
+        switch (GetParam()) {
+            case Wire::Mbap:
+            case Wire::RtuOverTcp:
+                opened = open_session(
+                    manager_, app_, kId,
+                    ModbusTcpClient{"127.0.0.1", static_cast<std::uint16_t>(peer.port()),
+                                    kTimeoutMs,
+                                    GetParam() == Wire::Mbap ? TcpFraming::Mbap : TcpFraming::Rtu});
+                break;
+            case Wire::SerialRtu:
+                opened = open_session(manager_, app_, kId,
+                                      ModbusRtuMaster{test_serial(pty_.a()), kTimeoutMs, 0});
+                break;
+        }
+        ASSERT_TRUE(opened) << opened.error().display();
+    }
+
+    CommandResult read_at(int address) {
+        return call_modbus(app_, manager_, kId,
+                           {{"unitId", 1}, {"function", 3}, {"address", address}});
+    }
+
+    const std::string kId = "late";
+    PtyPair pty_;
+    std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
+    SessionManager manager_;
+};
+
+TEST_P(LateReply, TheLateRequestTimesOutAndEveryLaterOneGetsItsOwnValues) {
+    ASSERT_TRUE(GetParam() != Wire::SerialRtu || pty_.ok());
+    LatePeer peer(GetParam(), pty_.b());
+    connect(peer);
+
+    auto first = read_at(10);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), "응답 시간이 초과되었습니다");
+
+    peer.release();  // the reply to address 10 is on its way now
+    ASSERT_TRUE(peer.wait_started());
+    for (int address = 11; address <= 14; ++address) {
+        auto r = read_at(address);
+        ASSERT_TRUE(r) << "address " << address << ": " << r.error();
+        EXPECT_EQ(json::parse(r->dump())["registers"], json({address})) << "address " << address;
+    }
+
+    if (GetParam() == Wire::Mbap) {
+        // The passed-over reply is in the log, named by its transaction id.
+        const auto lines = comm_log_lines(*app_);
+        const auto skipped = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("info 다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID 0000, 기다리는 ID 0001)",
+                           0) == 0;
+        });
+        EXPECT_EQ(skipped, 1) << ::testing::PrintToString(lines);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, LateReply,
+                         ::testing::Values(Wire::Mbap, Wire::RtuOverTcp, Wire::SerialRtu),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Wire::Mbap:
+                                     return std::string("Mbap");
+                                 case Wire::RtuOverTcp:
+                                     return std::string("RtuOverTcp");
+                                 case Wire::SerialRtu:
+                                     return std::string("SerialRtu");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace
