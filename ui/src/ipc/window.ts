@@ -10,3 +10,16 @@ export const internalToggleMaximize = () => invoke<null>("window:internal_toggle
 
 export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
 export const openPath = (path: string) => invoke<null>("opener:open_path", { path });
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+/** The native open dialog for one file: its path, or null when the operator cancels. */
+export const openFileDialog = (filters: FileFilter[], title?: string) =>
+  invoke<string | string[] | null>("dialog:open", { filters, multiple: false, directory: false, ...(title ? { title } : {}) });
+
+/** The native save dialog with a proposed file name: the chosen path, or null when cancelled. */
+export const saveFileDialog = (defaultPath: string, filters: FileFilter[], title?: string) =>
+  invoke<string | null>("dialog:save", { defaultPath, filters, ...(title ? { title } : {}) });

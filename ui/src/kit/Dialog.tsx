@@ -20,10 +20,12 @@ export interface DialogProps {
   footer?: ReactNode;
   size?: DialogSize;
   bodyClassName?: string;
+  /** Extra classes of the dialog box itself, for example a wider `max-w-*`. */
+  className?: string;
   children?: ReactNode;
 }
 
-export function Dialog({ open, onOpenChange, title, description, footer, size = "md", bodyClassName, children }: DialogProps) {
+export function Dialog({ open, onOpenChange, title, description, footer, size = "md", bodyClassName, className, children }: DialogProps) {
   const hasHeader = title !== undefined || description !== undefined;
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
@@ -34,6 +36,7 @@ export function Dialog({ open, onOpenChange, title, description, footer, size = 
           className={joinClasses(
             "panel animate-pop-in fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col shadow-pop outline-none",
             WIDTHS[size],
+            className,
           )}
         >
           {hasHeader ? (

@@ -6,8 +6,13 @@ export const OVERSCAN = 12;
  * and OVERSCAN more on each side. Rows have a fixed height, so positions are
  * computed, never measured.
  */
-export function visibleRows(top: number, height: number, count: number): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN);
-  const end = Math.min(count, Math.ceil((top + height) / ROW_HEIGHT) + OVERSCAN);
+export function visibleRows(
+  top: number,
+  height: number,
+  count: number,
+  rowHeight: number = ROW_HEIGHT,
+): { first: number; end: number } {
+  const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
+  const end = Math.min(count, Math.ceil((top + height) / rowHeight) + OVERSCAN);
   return { first: Math.min(first, end), end };
 }

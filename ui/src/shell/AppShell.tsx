@@ -1,6 +1,8 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../kit";
+import { PresetManager } from "../presets/PresetManager";
 import { useLogStore } from "../stores/log";
+import { usePresetStore } from "../stores/presets";
 import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
@@ -18,6 +20,7 @@ export function AppShell() {
 
   useEffect(() => {
     void subscribeBackendEvents();
+    void usePresetStore.getState().refresh();
     useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
   }, []);
   useAppliedTheme();
@@ -35,6 +38,7 @@ export function AppShell() {
         </div>
         <StatusBar />
       </div>
+      <PresetManager />
       <DownloadNotice />
     </TooltipProvider>
   );

@@ -3,6 +3,7 @@ import { CnetFields } from "../../connection/PageFields";
 import { useSessionHook } from "../../connection/SessionHook";
 import { cnetConfig } from "../../connection/sessionConfig";
 import { usePortList } from "../../connection/usePortList";
+import { PresetPicker } from "../../presets/PresetPicker";
 import { StatsPanel } from "../../log/StatsPanel";
 import { useConnectionStore, type CnetSettings } from "../../stores/connection";
 import { ModePanel } from "../workbench/ModePanel";
@@ -26,7 +27,9 @@ export function LsCnetPage() {
       sessionId={SESSION_ID}
       side={
         <>
-          <ModePanel mode={mode} options={MODES} onChange={(m) => patchCnet({ mode: m })} />
+          <ModePanel mode={mode} options={MODES} onChange={(m) => patchCnet({ mode: m })}>
+            <PresetPicker protocol={SESSION_ID} />
+          </ModePanel>
           <ConnectionPanel
             state={session.state}
             onConnect={() => session.connect(cnetConfig(useConnectionStore.getState().cnet))}

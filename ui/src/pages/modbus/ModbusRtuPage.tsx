@@ -3,6 +3,7 @@ import { RtuFields } from "../../connection/PageFields";
 import { useSessionHook } from "../../connection/SessionHook";
 import { rtuConfig } from "../../connection/sessionConfig";
 import { usePortList } from "../../connection/usePortList";
+import { PresetPicker } from "../../presets/PresetPicker";
 import { StatsPanel } from "../../log/StatsPanel";
 import { useConnectionStore, type RtuSettings } from "../../stores/connection";
 import { ModePanel } from "../workbench/ModePanel";
@@ -26,7 +27,9 @@ export function ModbusRtuPage() {
       sessionId={SESSION_ID}
       side={
         <>
-          <ModePanel mode={mode} options={MODES} onChange={(m) => patchRtu({ mode: m })} />
+          <ModePanel mode={mode} options={MODES} onChange={(m) => patchRtu({ mode: m })}>
+            <PresetPicker protocol={SESSION_ID} />
+          </ModePanel>
           <ConnectionPanel
             state={session.state}
             onConnect={() => session.connect(rtuConfig(useConnectionStore.getState().rtu))}

@@ -2,6 +2,7 @@ import { ConnectionPanel } from "../../connection/ConnectionPanel";
 import { TcpFields } from "../../connection/PageFields";
 import { useSessionHook } from "../../connection/SessionHook";
 import { tcpConfig } from "../../connection/sessionConfig";
+import { PresetPicker } from "../../presets/PresetPicker";
 import { StatsPanel } from "../../log/StatsPanel";
 import { useConnectionStore, type TcpSettings } from "../../stores/connection";
 import { ModePanel } from "../workbench/ModePanel";
@@ -24,7 +25,9 @@ export function ModbusTcpPage() {
       sessionId={SESSION_ID}
       side={
         <>
-          <ModePanel mode={mode} options={MODES} onChange={(m) => patchTcp({ mode: m })} />
+          <ModePanel mode={mode} options={MODES} onChange={(m) => patchTcp({ mode: m })}>
+            <PresetPicker protocol={SESSION_ID} />
+          </ModePanel>
           <ConnectionPanel
             state={session.state}
             onConnect={() => session.connect(tcpConfig(useConnectionStore.getState().tcp))}

@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { Panel, SegmentedControl, type SegmentOption } from "../../kit";
 
 /** The untitled panel at the top of the side column that chooses the page's mode. */
@@ -5,13 +6,16 @@ export function ModePanel<M extends string>({
   mode,
   options,
   onChange,
+  children,
 }: {
   mode: M;
   options: SegmentOption<M>[];
   onChange: (mode: M) => void;
+  children?: ReactNode;
 }) {
   return (
     <Panel bodyClassName="flex flex-col gap-3">
+      {children}
       <SegmentedControl<M>
         aria-label="모드"
         className="w-full [&>button]:flex-1"

@@ -1,0 +1,208 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridge } from "../ipc/bridge";
+import { TooltipProvider } from "../kit";
+import type { PresetFile } from "../ipc/types";
+import { usePresetStore } from "../stores/presets";
+import { useUiStore } from "../stores/ui";
+import { presetTemplate } from "./model";
+import { PresetConnectionForm } from "./PresetConnectionForm";
+import { PresetManager } from "./PresetManager";
+import { SymbolEditor } from "./SymbolEditor";
+
+let files: PresetFile[];
+let calls: [string, Record<string, unknown> | undefined][];
+let answers: Record<string, (args: Record<string, unknown> | undefined) => unknown>;
+
+const stem = (name: string) => name.replace(/[^\p{L}\p{N}-]/gu, "_").replace(/^_+|_+$/g, "") || "preset";
+
+beforeEach(() => {
+  files = [];
+  calls = [];
+  answers = {};
+  setBridge({
+    invoke: async (name, args) => {
+      calls.push([name, args]);
+      if (answers[name]) return answers[name](args);
+      if (name === "load_preset_files") return files;
+      if (name === "save_preset_file") {
+        const path = `/p/${stem(args!.presetName as string)}.json`;
+        files = [...files.filter((f) => f.path !== path), { path, builtin: false, content: args!.content as string }];
+        return path;
+      }
+      if (name === "delete_preset_file") {
+        files = files.filter((f) => f.path !== args!.path);
+        return null;
+      }
+      throw `unexpected ${name}`;
+    },
+    listen: async () => () => undefined,
+  });
+  usePresetStore.setState({ presets: [], active: { modbus_rtu: null, modbus_tcp: null, ls_cnet: null }, hiddenBuiltins: [] });
+});
+afterEach(() => {
+  cleanup();
+  act(() => useUiStore.getState().closePresetManager());
+  setBridge(null);
+});
+
+const put = (content: object | string, path?: string) => {
+  const text = typeof content === "string" ? content : JSON.stringify(content, null, 2);
+  const name = typeof content === "string" ? "x" : (content as { presetName: string }).presetName;
+  files.push({ path: path ?? `/p/${stem(name)}.json`, builtin: false, content: text });
+};
+
+async function openManager(protocol: "modbus_rtu" | "modbus_tcp" | "ls_cnet" = "modbus_rtu") {
+  await act(() => usePresetStore.getState().refresh());
+  render(
+    <TooltipProvider>
+      <PresetManager />
+    </TooltipProvider>,
+  );
+  act(() => useUiStore.getState().openPresetManager(protocol));
+  return screen.findByTestId("preset-manager");
+}
+
+const notice = () => screen.getByTestId("manager-notice").textContent;
+const saves = () => calls.filter((c) => c[0] === "save_preset_file").map((c) => c[1]!.presetName);
+
+describe("PresetManager", () => {
+  it("renames a user preset: saves the new name, deletes the old file, clears the page's active name", async () => {
+    put(presetTemplate("modbus_rtu", "A"));
+    await openManager();
+    act(() => usePresetStore.getState().setActive("modbus_rtu", "A"));
+    expect(screen.getByTestId("draft-name").textContent).toBe("A");
+    expect(notice()).toBe("모든 변경사항 저장됨");
+    fireEvent.change(screen.getByLabelText("프리셋 이름"), { target: { value: " B " } });
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    fireEvent.click(screen.getByRole("button", { name: "저장" }));
+    await waitFor(() => expect(notice()).toBe("저장되었습니다."));
+    expect(saves()).toEqual(["B"]);
+    expect(calls.filter((c) => c[0] === "delete_preset_file")).toEqual([["delete_preset_file", { path: "/p/A.json" }]]);
+    expect(usePresetStore.getState().active.modbus_rtu).toBeNull();
+    expect(files.map((f) => f.path)).toEqual(["/p/B.json"]);
+    expect(screen.getByTestId("draft-name").textContent).toBe("B");
+  });
+
+  it("refuses to save over another preset's name or file, and keeps the draft", async () => {
+    put(presetTemplate("modbus_rtu", "A"));
+    put(presetTemplate("modbus_rtu", "Pump_1"));
+    await openManager();
+    fireEvent.click(screen.getByRole("option", { name: /^A/ }));
+    for (const taken of ["Pump_1", "Pump 1"]) {
+      fireEvent.change(screen.getByLabelText("프리셋 이름"), { target: { value: taken } });
+      fireEvent.click(screen.getByRole("button", { name: "저장" }));
+      expect(notice()).toMatch(/^저장 실패: 'Pump_1' 프리셋과 이름 또는 파일 이름이 겹칩니다/);
+    }
+    expect(saves()).toEqual([]);
+    expect((screen.getByLabelText("프리셋 이름") as HTMLInputElement).value).toBe("Pump 1");
+  });
+
+  it("keeps both presets on an import whose name is taken, even with the suffix", async () => {
+    put(presetTemplate("modbus_tcp", "Dev"));
+    put(presetTemplate("modbus_tcp", "Dev (가져옴)"));
+    await openManager("modbus_tcp");
+    const imported = { presetName: " Dev ", extra: { kept: true }, protocol: "modbus_tcp", connection: {}, symbols: [] };
+    answers["dialog:open"] = () => "/tmp/in.json";
+    answers.read_text_file = () => JSON.stringify(imported);
+    fireEvent.click(screen.getByRole("button", { name: /가져오기/ }));
+    await waitFor(() => expect(notice()).toBe("'Dev (가져옴 2)' 프리셋을 가져왔습니다."));
+    const saved = JSON.parse(files.find((f) => f.content.includes("Dev (가져옴 2)"))!.content);
+    expect(Object.keys(saved)).toEqual(["presetName", "extra", "protocol", "connection", "symbols"]);
+    expect(saved.extra).toEqual({ kept: true });
+
+    answers.read_text_file = () => JSON.stringify({ ...imported, presetName: "" });
+    fireEvent.click(screen.getByRole("button", { name: /가져오기/ }));
+    await waitFor(() => expect(notice()).toBe("'가져온 프리셋' 프리셋을 가져왔습니다."));
+
+    answers.read_text_file = () => '{"presetName":"x","protocol":"modbus_tcp"}';
+    fireEvent.click(screen.getByRole("button", { name: /가져오기/ }));
+    await waitFor(() => expect(notice()).toBe("올바른 프리셋 JSON이 아닙니다."));
+
+    answers.read_text_file = () => {
+      throw "읽기 실패: Permission denied";
+    };
+    fireEvent.click(screen.getByRole("button", { name: /가져오기/ }));
+    await waitFor(() => expect(notice()).toBe("가져오기 실패: 읽기 실패: Permission denied"));
+    expect(usePresetStore.getState().presets).toHaveLength(4);
+  });
+
+  it("creates through the name prompt, which refuses a listed name", async () => {
+    put(presetTemplate("ls_cnet", "새 프리셋"));
+    await openManager("ls_cnet");
+    fireEvent.click(screen.getByRole("button", { name: /새로 만들기/ }));
+    const prompt = await screen.findByTestId("preset-name-prompt");
+    const input = within(prompt).getByLabelText("프리셋 이름") as HTMLInputElement;
+    expect(input.value).toBe("새 프리셋");
+    expect(within(prompt).getByText("이미 존재하는 이름입니다.")).toBeTruthy();
+    const ok = screen.getByRole("button", { name: "확인" }) as HTMLButtonElement;
+    expect(ok.disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "  PLC 2 " } });
+    expect(ok.disabled).toBe(false);
+    fireEvent.keyDown(input, { key: "Enter" });
+    await waitFor(() => expect(notice()).toBe("저장되었습니다."));
+    expect(saves()).toEqual(["PLC 2"]);
+    expect(JSON.parse(files.find((f) => f.path === "/p/PLC_2.json")!.content)).toEqual(presetTemplate("ls_cnet", "PLC 2"));
+    await waitFor(() => expect(screen.getByTestId("draft-name").textContent).toBe("PLC 2"));
+  });
+
+  it("shows malformed presets with what is wrong, on every tab, without breaking", async () => {
+    put({ presetName: "Odd", protocol: "foo_bus", connection: 7, symbols: "none" });
+    put({ presetName: "Cnet odd", protocol: "ls_cnet", connection: { cpuType: "XYZ" }, symbols: [null, 3, { name: "A", device: "%mw1" }] });
+    put("{not json");
+    put({ protocol: "modbus_rtu" }, "/p/noname.json");
+    await openManager("ls_cnet");
+    expect(screen.getAllByRole("option").map((o) => o.getAttribute("data-preset"))).toEqual(["Cnet odd", "Odd"]);
+    expect(screen.getByTestId("preset-problems").textContent).toMatch(/알 수 없는 CPU 기종입니다: XYZ/);
+    fireEvent.mouseDown(screen.getByRole("tab", { name: "심볼 (3)" }));
+    expect(screen.getAllByLabelText("디바이스").every((el) => el.getAttribute("aria-invalid") === "true")).toBe(true);
+    fireEvent.click(screen.getByRole("option", { name: /^Odd/ }));
+    expect(screen.getByTestId("preset-problems").textContent).toMatch(/알 수 없는 프로토콜입니다: foo_bus/);
+    expect(screen.getByText("심볼이 없습니다. [행 추가] 또는 [CSV 가져오기]로 추가하세요.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /행 추가/ }));
+    expect(screen.getByTestId("symbol-count").textContent).toBe("1개 심볼");
+    fireEvent.mouseDown(screen.getByRole("tab", { name: "연결 설정" }));
+    expect(screen.getByTestId("connection-form-cnet")).toBeTruthy();
+  });
+});
+
+describe("PresetConnectionForm", () => {
+  it("reads the leading integer, keeps the old value otherwise, and keeps unknown keys", () => {
+    const changes: Record<string, unknown>[] = [];
+    const value = { host: "10.0.0.1", port: 502, unitId: 1, timeoutMs: 1000, vendorKey: "x" };
+    render(<PresetConnectionForm protocol="modbus_tcp" value={value} onChange={(v) => changes.push(v)} />);
+    const port = screen.getByLabelText("Port");
+    fireEvent.change(port, { target: { value: "" } });
+    fireEvent.change(port, { target: { value: "1502" } });
+    fireEvent.change(screen.getByLabelText("Host / IP"), { target: { value: "h" } });
+    expect(changes).toEqual([
+      { ...value, port: 1502 },
+      { ...value, host: "h" },
+    ]);
+    expect(Object.keys(changes[0])).toEqual(Object.keys(value));
+  });
+});
+
+describe("SymbolEditor", () => {
+  it("marks empty and duplicate names, counts duplicates, upper-cases devices and edits in place", () => {
+    let list: unknown[] = [
+      { name: "NEW_SYMBOL", device: "%MW0", dataType: "word", watch: false, note: "keep" },
+      { name: "NEW_SYMBOL ", device: "%DW0", dataType: "word", watch: false },
+      { name: "", device: "%MW1", dataType: "word", watch: false },
+    ];
+    const editor = () => (
+      <TooltipProvider>
+        <SymbolEditor protocol="ls_cnet" symbols={list} cpuType="XGI" onChange={(n) => (list = n)} fileBaseName="p" />
+      </TooltipProvider>
+    );
+    const view = render(editor());
+    expect(screen.getByText("중복 이름 1개")).toBeTruthy();
+    expect(screen.getAllByLabelText("이름").map((el) => el.getAttribute("aria-invalid"))).toEqual(["true", "true", "true"]);
+    expect(screen.getAllByLabelText("디바이스").map((el) => el.getAttribute("aria-invalid"))).toEqual([null, "true", null]);
+    fireEvent.change(screen.getAllByLabelText("디바이스")[0], { target: { value: "%mw10" } });
+    expect(list[0]).toEqual({ name: "NEW_SYMBOL", device: "%MW10", dataType: "word", watch: false, note: "keep" });
+    view.rerender(editor());
+    fireEvent.click(screen.getAllByLabelText("아래로")[0]);
+    expect((list as { device: string }[]).map((s) => s.device)).toEqual(["%DW0", "%MW10", "%MW1"]);
+  });
+});

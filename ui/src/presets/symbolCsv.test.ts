@@ -1,0 +1,108 @@
+import { describe, expect, it } from "vitest";
+import { newModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
+import {
+  cnetSymbolsToCsv,
+  csvTruthy,
+  duplicateNames,
+  modbusSymbolsToCsv,
+  parseCnetSymbolCsv,
+  parseCsv,
+  parseModbusSymbolCsv,
+} from "./symbolCsv";
+
+describe("parseCsv", () => {
+  it.each([
+    ["\uFEFFa,b\r\nc,d\r\n", [["a", "b"], ["c", "d"]]],
+    ['"a,b","x""y"\n', [["a,b", 'x"y']]],
+    ['"multi\nline",z', [["multi\nline", "z"]]],
+    ['ab"c,d"e,f', [["abc,de", "f"]]], // a quote opens a quoted section mid-field
+    ["a,b\n\n , \n\r\nc", [["a", "b"], ["c"]]], // blank rows dropped, last row closed
+    ['"in\r\nside"', [["in\r\nside"]]], // inside quotes everything stays
+    ["a,\n", [["a", ""]]],
+    ["", []],
+  ])("%j", (text, rows) => {
+    expect(parseCsv(text)).toEqual(rows);
+  });
+});
+
+describe("csvTruthy and duplicateNames", () => {
+  it("reads the five truthy words in any case and nothing else", () => {
+    expect(["TRUE", "Yes", "1", "on", "y", " true "].map(csvTruthy)).toEqual([true, true, true, true, true, true]);
+    expect(["", "false", "0", "no", "t", "2"].map(csvTruthy)).toEqual([false, false, false, false, false, false]);
+  });
+
+  it("counts distinct duplicated names, trimmed, ignoring empty ones", () => {
+    expect([...duplicateNames(["A", " A", "B", "", " ", "", "NEW_SYMBOL", "NEW_SYMBOL", "NEW_SYMBOL"])].sort()).toEqual(["A", "NEW_SYMBOL"]);
+  });
+});
+
+const modbus = (over: Partial<ModbusSymbol>): ModbusSymbol => ({ ...newModbusSymbol(), ...over });
+
+describe("Modbus symbol CSV", () => {
+  it("exports the header, one CR LF line per symbol, scale in its shortest form", () => {
+    const text = modbusSymbolsToCsv([
+      modbus({ name: "TEMP", address: 40001, scale: 0.1, unit: "°C", watch: true }),
+      modbus({ name: "tiny", address: 1, functionCode: 1, dataType: "bool", count: 8, scale: 1e-7 }),
+    ]);
+    expect(text).toBe(
+      "name,address,functionCode,dataType,count,scale,unit,watch\r\n" +
+        "TEMP,40001,3,uint16,1,0.1,°C,true\r\n" +
+        "tiny,1,1,bool,8,1e-7,,false\r\n",
+    );
+  });
+
+  it("round-trips a name holding a comma, a line feed and a double quote, and a lone CR is dropped", () => {
+    const symbols = [modbus({ name: 'a,b\n"c"', unit: 'm/s, "x"' }), modbus({ name: "plain", scale: 0.30000000000000004 })];
+    expect(parseModbusSymbolCsv("\uFEFF" + modbusSymbolsToCsv(symbols))).toEqual(symbols);
+    expect(parseModbusSymbolCsv(modbusSymbolsToCsv([modbus({ name: "a\rb" })]))[0].name).toBe("ab");
+  });
+
+  it("reads cells with their defaults", () => {
+    const rows = parseModbusSymbolCsv(
+      [
+        "NAME,functioncode,DataType,count,address,scale,watch",
+        "A,7,UINT32,0,12abc,2.5x,TRUE",
+        " B ,,int32,,,,",
+        "C,16.9,float64,-3,-5,-0.25,no",
+        ",3,uint16,1,1,1,true", // empty name dropped
+      ].join("\n"),
+    );
+    expect(rows).toEqual([
+      { name: "A", address: 12, functionCode: 3, dataType: "uint16", count: 1, scale: 2.5, unit: "", watch: true },
+      { name: "B", address: 0, functionCode: 3, dataType: "int32", count: 1, scale: 1, unit: "", watch: false },
+      { name: "C", address: -5, functionCode: 16, dataType: "float64", count: 1, scale: -0.25, unit: "", watch: false },
+    ]);
+  });
+
+  it("reads a sheet without a header in the export's column order, and a header alone as no symbols", () => {
+    expect(parseModbusSymbolCsv("P,100,4,float32,2,10,bar,1")).toEqual([
+      { name: "P", address: 100, functionCode: 4, dataType: "float32", count: 2, scale: 10, unit: "bar", watch: true },
+    ]);
+    expect(parseModbusSymbolCsv("name,address\r\n")).toEqual([]);
+  });
+});
+
+describe("Cnet symbol CSV", () => {
+  it("reads the header WATCH,Name,dataType,device by name", () => {
+    expect(parseCnetSymbolCsv("WATCH,Name,dataType,device\r\non,Level,dword,%mw5\r\n,Empty,Word,\r\n")).toEqual([
+      { name: "Level", device: "%MW5", dataType: "dword", watch: true },
+      { name: "Empty", device: "%MW0", dataType: "word", watch: false },
+    ]);
+  });
+
+  it("round-trips and exports in its column order", () => {
+    const symbols: CnetSymbol[] = [
+      { name: 'q"1,2\n', device: "%MX10.3", dataType: "bit", watch: true },
+      { name: "L", device: "%DL0", dataType: "lword", watch: false },
+    ];
+    const text = cnetSymbolsToCsv(symbols);
+    expect(text.startsWith("name,device,dataType,watch\r\n")).toBe(true);
+    expect(text.endsWith("%DL0,lword,false\r\n")).toBe(true);
+    expect(parseCnetSymbolCsv(text)).toEqual([{ ...symbols[0], name: 'q"1,2' }, symbols[1]]); // trimmed on import
+  });
+
+  it("reads 5,000 rows", () => {
+    const big = Array.from({ length: 5000 }, (_, i) => ({ name: `S${i}`, device: `%MW${i}`, dataType: "word" as const, watch: i % 2 === 0 }));
+    expect(parseCnetSymbolCsv(cnetSymbolsToCsv(big))).toEqual(big);
+  });
+});

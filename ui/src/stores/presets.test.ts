@@ -1,0 +1,127 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridge } from "../ipc/bridge";
+import type { PresetFile } from "../ipc/types";
+import { presetTemplate } from "../presets/model";
+import { listPresets, PRESETS_KEY, selectActivePreset, usePresetStore } from "./presets";
+
+const file = (path: string, content: object | string, builtin = false): PresetFile => ({
+  path,
+  builtin,
+  content: typeof content === "string" ? content : JSON.stringify(content),
+});
+const preset = (presetName: string, protocol = "modbus_rtu", extra: object = {}) => ({ presetName, protocol, ...extra });
+
+let files: PresetFile[] = [];
+let calls: [string, Record<string, unknown> | undefined][] = [];
+let fail: Record<string, string> = {};
+
+beforeEach(() => {
+  files = [];
+  calls = [];
+  fail = {};
+  setBridge({
+    invoke: async (name, args) => {
+      calls.push([name, args]);
+      if (fail[name]) throw fail[name];
+      if (name === "load_preset_files") return files;
+      if (name === "save_preset_file") {
+        const path = `/p/${args!.presetName}.json`;
+        files = [...files.filter((f) => f.path !== path), file(path, args!.content as string)];
+        return path;
+      }
+      if (name === "delete_preset_file") files = files.filter((f) => f.path !== args!.path);
+      return null;
+    },
+    listen: async () => () => undefined,
+  });
+  usePresetStore.setState({ presets: [], active: { modbus_rtu: null, modbus_tcp: null, ls_cnet: null }, hiddenBuiltins: [] });
+});
+afterEach(() => setBridge(null));
+
+describe("listPresets", () => {
+  it("puts built-ins first, lets later files and user files win, drops bad files and sorts by name", () => {
+    const list = listPresets(
+      [
+        file("/p/b1.json", preset("Boiler", "modbus_tcp", { v: "user" })),
+        file("builtin:boiler", preset("Boiler", "modbus_tcp", { v: "builtin" }), true),
+        file("builtin:hidden", preset("Hidden"), true),
+        file("/p/a1.json", preset("alpha", "modbus_rtu", { v: 1 })),
+        file("/p/a2.json", preset("alpha", "modbus_rtu", { v: 2 })),
+        file("/p/bad.json", "{nope"),
+        file("/p/noname.json", { protocol: "modbus_rtu" }),
+        file("/p/empty.json", preset("")),
+        file("/p/z.json", preset("Zeta", "ls_cnet")),
+        file("builtin:c", preset("Charlie"), true),
+      ],
+      ["builtin:hidden"],
+    );
+    expect(list.map((e) => [e.preset.presetName, e.path, e.builtin])).toEqual([
+      ["alpha", "/p/a2.json", false],
+      ["Boiler", "/p/b1.json", false],
+      ["Charlie", "builtin:c", true],
+      ["Zeta", "/p/z.json", false],
+    ]);
+  });
+});
+
+describe("PresetStore", () => {
+  it("keeps the list when a load fails", async () => {
+    files = [file("/p/a.json", preset("A"))];
+    await usePresetStore.getState().refresh();
+    fail.load_preset_files = "프리셋 폴더 생성 실패: denied";
+    await expect(usePresetStore.getState().refresh()).resolves.toBeUndefined();
+    expect(usePresetStore.getState().presets.map((e) => e.preset.presetName)).toEqual(["A"]);
+  });
+
+  it("saves with two-space JSON and refreshes; passes the back end's error on", async () => {
+    const p = presetTemplate("modbus_tcp", "서버 1");
+    await usePresetStore.getState().save(p);
+    expect(calls[0]).toEqual(["save_preset_file", { presetName: "서버 1", content: JSON.stringify(p, null, 2) }]);
+    expect(usePresetStore.getState().presets.map((e) => e.preset.presetName)).toEqual(["서버 1"]);
+    fail.save_preset_file = "저장 실패: disk full";
+    await expect(usePresetStore.getState().save(p)).rejects.toBe("저장 실패: disk full");
+  });
+
+  it("deletes user files, hides built-ins, clears active names and restores hidden ones", async () => {
+    files = [file("/p/a.json", preset("A")), file("builtin:b", preset("B", "modbus_tcp"), true)];
+    const store = usePresetStore.getState();
+    await store.refresh();
+    store.setActive("modbus_rtu", "A");
+    store.setActive("modbus_tcp", "B");
+    expect(selectActivePreset(usePresetStore.getState(), "modbus_rtu")?.path).toBe("/p/a.json");
+
+    await store.remove("A");
+    expect(calls.filter((c) => c[0] === "delete_preset_file")).toEqual([["delete_preset_file", { path: "/p/a.json" }]]);
+    await store.remove("B");
+    expect(calls.filter((c) => c[0] === "delete_preset_file")).toHaveLength(1); // no file touched for a built-in
+    const s = usePresetStore.getState();
+    expect(s.active).toEqual({ modbus_rtu: null, modbus_tcp: null, ls_cnet: null });
+    expect(s.presets).toEqual([]);
+    expect(s.hiddenBuiltins).toEqual(["builtin:b"]);
+    expect(JSON.parse(localStorage.getItem(PRESETS_KEY)!)).toEqual({ state: { hiddenBuiltins: ["builtin:b"] }, version: 0 });
+
+    await s.restoreHiddenBuiltins();
+    expect(usePresetStore.getState().presets.map((e) => e.preset.presetName)).toEqual(["B"]);
+  });
+
+  it("leaves everything as it was when a delete fails", async () => {
+    files = [file("/p/a.json", preset("A"))];
+    await usePresetStore.getState().refresh();
+    usePresetStore.getState().setActive("modbus_rtu", "A");
+    fail.delete_preset_file = "삭제 실패: busy";
+    await expect(usePresetStore.getState().remove("A")).rejects.toBe("삭제 실패: busy");
+    expect(usePresetStore.getState().active.modbus_rtu).toBe("A");
+    expect(usePresetStore.getState().presets).toHaveLength(1);
+  });
+
+  it("gives no active preset for a name that is gone or of another protocol", async () => {
+    files = [file("/p/t.json", preset("T", "modbus_tcp"))];
+    await usePresetStore.getState().refresh();
+    usePresetStore.getState().setActive("modbus_rtu", "T");
+    usePresetStore.getState().setActive("modbus_tcp", "gone");
+    const s = usePresetStore.getState();
+    expect(selectActivePreset(s, "modbus_rtu")).toBeNull();
+    expect(selectActivePreset(s, "modbus_tcp")).toBeNull();
+    expect(selectActivePreset(s, "ls_cnet")).toBeNull();
+  });
+});

@@ -1,0 +1,108 @@
+import { create } from "zustand";
+import { createJSONStorage, persist } from "zustand/middleware";
+import { deletePresetFile, errorText, loadPresetFiles, savePresetFile } from "../ipc";
+import { parseStoredPreset, presetJson, type Preset, type PresetEntry, type ProtocolId } from "../presets/model";
+
+export type { PresetEntry };
+
+export const PRESETS_KEY = "ostrada-presets";
+
+export type ActivePresets = Record<ProtocolId, string | null>;
+
+export interface PresetState {
+  presets: PresetEntry[];
+  active: ActivePresets;
+  hiddenBuiltins: string[];
+}
+
+export interface PresetStore extends PresetState {
+  refresh: () => Promise<void>;
+  save: (preset: Preset) => Promise<void>;
+  remove: (name: string) => Promise<void>;
+  restoreHiddenBuiltins: () => Promise<void>;
+  setActive: (protocol: ProtocolId, name: string | null) => void;
+}
+
+const NO_ACTIVE: ActivePresets = { modbus_rtu: null, modbus_tcp: null, ls_cnet: null };
+
+// Built-ins first; within a group the back end's order, so that a later file
+// of a name replaces an earlier one and a user file shadows a built-in.
+export function listPresets(files: readonly { path: string; builtin: boolean; content: string }[], hidden: readonly string[]): PresetEntry[] {
+  const ordered = [...files.filter((f) => f.builtin), ...files.filter((f) => !f.builtin)];
+  const byName = new Map<string, PresetEntry>();
+  for (const file of ordered) {
+    if (hidden.includes(file.path)) continue;
+    const preset = parseStoredPreset(file.content);
+    if (!preset) continue;
+    byName.delete(preset.presetName);
+    byName.set(preset.presetName, { preset, path: file.path, builtin: file.builtin === true });
+  }
+  return [...byName.values()].sort((a, b) => a.preset.presetName.localeCompare(b.preset.presetName));
+}
+
+export const usePresetStore = create<PresetStore>()(
+  persist(
+    (set, get) => ({
+      presets: [],
+      active: { ...NO_ACTIVE },
+      hiddenBuiltins: [],
+      refresh: async () => {
+        try {
+          const files = await loadPresetFiles();
+          set({ presets: listPresets(Array.isArray(files) ? files : [], get().hiddenBuiltins) });
+        } catch {
+          // The list stays as it was; the next refresh tries again.
+        }
+      },
+      save: async (preset) => {
+        try {
+          await savePresetFile(preset.presetName, presetJson(preset));
+        } catch (reason) {
+          throw errorText(reason);
+        }
+        await get().refresh();
+      },
+      remove: async (name) => {
+        const entry = get().presets.find((e) => e.preset.presetName === name);
+        if (!entry) return;
+        if (entry.builtin) {
+          const hidden = get().hiddenBuiltins;
+          if (!hidden.includes(entry.path)) set({ hiddenBuiltins: [...hidden, entry.path] });
+        } else {
+          try {
+            await deletePresetFile(entry.path);
+          } catch (reason) {
+            throw errorText(reason);
+          }
+        }
+        const active = { ...get().active };
+        for (const p of Object.keys(active) as ProtocolId[]) if (active[p] === name) active[p] = null;
+        set({ active });
+        await get().refresh();
+      },
+      restoreHiddenBuiltins: async () => {
+        set({ hiddenBuiltins: [] });
+        await get().refresh();
+      },
+      setActive: (protocol, name) => set({ active: { ...get().active, [protocol]: name } }),
+    }),
+    {
+      name: PRESETS_KEY,
+      version: 0,
+      storage: createJSONStorage(() => localStorage),
+      partialize: ({ hiddenBuiltins }) => ({ hiddenBuiltins }),
+      // A hand-edited record may hold anything; only a list of texts is taken.
+      merge: (stored, current) => {
+        const hidden = (stored as { hiddenBuiltins?: unknown } | null)?.hiddenBuiltins;
+        return Array.isArray(hidden) ? { ...current, hiddenBuiltins: hidden.filter((p): p is string => typeof p === "string") } : current;
+      },
+    },
+  ),
+);
+
+/** The active preset of a protocol, or null when none is chosen or the chosen name is gone. */
+export function selectActivePreset(state: Pick<PresetState, "presets" | "active">, protocol: ProtocolId): PresetEntry | null {
+  const name = state.active[protocol];
+  if (name === null || name === undefined) return null;
+  return state.presets.find((e) => e.preset.presetName === name && e.preset.protocol === protocol) ?? null;
+}
