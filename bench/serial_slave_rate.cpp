@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "commands/commands.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;

@@ -11,6 +11,7 @@ APT_PACKAGES=(
   openbox xdotool
   libmodbus-dev mbpoll socat
   python3-pymodbus python3-serial python3-serial-asyncio
+  python3-fonttools python3-brotli
   nodejs npm
 )
 

@@ -45,6 +45,19 @@ async function openWindow() {
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 const click = async (css) => s.click(await s.find(css));
 
+// The state of the sans-serif face that claims a character ("none" when no face does).
+const statusOf = async (ch) =>
+  (
+    await s.run((cp) => {
+      const claims = (f) =>
+        f.unicodeRange.split(",").some((r) => {
+          const [a, b] = r.trim().replace(/^U\+/i, "").split("-").map((h) => parseInt(h, 16));
+          return cp >= a && cp <= (b ?? a);
+        });
+      return [...document.fonts].find((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && claims(f))?.status ?? "none";
+    }, ch.codePointAt(0))
+  ).value;
+
 // What the chrome shows, read in one go.
 const chrome = async () =>
   (
@@ -96,6 +109,9 @@ describe("chrome", () => {
     assert.match(c.status, /^연결 끊김·Master · — · 19200 8N1 · Unit 1v0\.1\.0$/);
     assert.deepEqual(c.titleButtons, ["다크 테마", "최소화", "최대화 / 복원", "닫기"]);
     assert.match(c.main, /연결 설정/);
+    // The first view loads only the faces its texts need: not the Japanese
+    // one, nor the one with the Hangul syllables that no page text uses.
+    assert.deepEqual([await statusOf("A"), await statusOf("あ"), await statusOf("뷁")], ["loaded", "unloaded", "unloaded"]);
 
     await click('nav [data-view="settings"]');
     const settings = await chrome();
@@ -225,6 +241,69 @@ describe("chrome", () => {
     await until("maximized after the move", isMaximized);
     await doubleClick();
     await until("restored after the move", async () => !(await isMaximized()));
+  });
+
+  test("a settings number field keeps the typed text until Enter or leaving it, then stores it bounded", async () => {
+    await click('nav [data-view="settings"]');
+    const field = await s.find('input[aria-label="세션당 최대 로그 라인"]');
+    const read = async () =>
+      (
+        await s.run(() => ({
+          shown: document.querySelector('input[aria-label="세션당 최대 로그 라인"]').value,
+          stored: JSON.parse(localStorage.getItem("ostrada-settings") ?? "null")?.state.maxLogLines ?? null,
+        }))
+      ).value;
+    const before = (await read()).stored;
+    // Erased with Backspace and typed key by key, as a person does (a
+    // WebDriver clear would leave the field and so commit the empty text).
+    const typeOver = async (text) => {
+      await s.click(field);
+      await s.request("POST", `/element/${field}/value`, { text: "\uE003".repeat(8) + text });
+    };
+
+    await typeOver("500");
+    assert.deepEqual(await read(), { shown: "500", stored: before });
+    await s.request("POST", `/element/${field}/value`, { text: "\uE004" }); // Tab leaves the field
+    assert.deepEqual(await read(), { shown: "500", stored: 500 });
+
+    await typeOver("5");
+    assert.deepEqual(await read(), { shown: "5", stored: 500 });
+    await s.request("POST", `/element/${field}/value`, { text: "\uE007" }); // Enter
+    assert.deepEqual(await read(), { shown: "100", stored: 100 });
+
+    await typeOver("10000\uE004");
+    assert.deepEqual(await read(), { shown: "10000", stored: 10000 });
+  });
+
+  test("the Japanese chrome is drawn with the embedded Japanese face", async () => {
+    assert.notEqual(await statusOf("設"), "none");
+    await click('nav [data-view="settings"]');
+    await click('[aria-label="언어"]');
+    const japanese = await until("the language list", async () => {
+      try {
+        return await s.find('[role="option"][data-state]:nth-child(3)');
+      } catch {
+        return null;
+      }
+    });
+    await s.click(japanese);
+    const c = await until("Japanese chrome", async () => {
+      const now = await chrome();
+      return now.nav.at(-1) === "設定" && now;
+    });
+    assert.equal(c.viewTitle, "環境設定");
+    await until("the Japanese face", async () => (await statusOf("設")) === "loaded");
+    assert.equal((await s.run(() => document.fonts.check('13px "Pretendard Variable"', "環境設定 日本語"))).value, true);
+
+    await click('[aria-label="언어"]');
+    await s.click(await until("the language list", async () => {
+      try {
+        return await s.find('[role="option"][data-state]:nth-child(1)');
+      } catch {
+        return null;
+      }
+    }));
+    await until("Korean chrome", async () => (await chrome()).nav.at(-1) === "설정");
   });
 
   test("maximize toggles and minimize minimizes", async () => {

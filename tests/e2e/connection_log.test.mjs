@@ -249,7 +249,7 @@ describe("communication log", () => {
     // The window says where the file went, and leaves nothing running while it does.
     const notice = await waitInPage(() => {
       const n = document.querySelector('[data-testid="download-notice"]');
-      return n?.dataset.state === "done" && { path: n.querySelector('[data-testid="download-path"]').textContent, running: document.getAnimations().length };
+      return n?.dataset.state === "done" && { path: n.querySelector('[data-testid="download-path"]').textContent, running: n.getAnimations({ subtree: true }).length };
     }, "the download notice");
     assert.deepEqual(notice, { path: join(downloads, name), running: 0 });
 

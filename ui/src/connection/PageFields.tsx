@@ -31,7 +31,7 @@ export function RtuFields({ ports, onRefresh }: PortProps) {
           <NumberInput id={`${id}-unit-id`} value={rtu.unitId} onChange={(unitId) => patch({ unitId })} />
         </Field>
       ) : (
-        <div className="grid grid-cols-3 gap-3">
+        <div className="grid grid-cols-[1.25fr_1fr_1fr] gap-3">
           <Field label="Timeout(ms)" htmlFor={`${id}-timeout`}>
             <NumberInput id={`${id}-timeout`} value={rtu.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
           </Field>
@@ -87,7 +87,7 @@ export function TcpFields() {
           onChange={(e) => patch({ host: e.target.value })}
         />
       </Field>
-      <div className="grid grid-cols-3 gap-3">
+      <div className="grid grid-cols-[1fr_1fr_1.25fr] gap-3">
         <Field label="포트" htmlFor={`${id}-port`}>
           <NumberInput id={`${id}-port`} value={tcp.port} onChange={(port) => patch({ port })} />
         </Field>

@@ -5,6 +5,7 @@ export * from "./EmptyState";
 export * from "./Field";
 export * from "./IconButton";
 export * from "./Input";
+export * from "./NumberField";
 export * from "./Panel";
 export * from "./SegmentedControl";
 export * from "./Select";

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
 import { TooltipProvider } from "../kit";
 import { useLogStore } from "../stores/log";
+import { useSettingsStore } from "../stores/settings";
 import { LogView } from "./LogView";
 
 const ev = (direction: CommDirection, hex: string | null, message: string | null = null, elapsedMs: number | null = null): CommLogEvent => ({
@@ -25,7 +26,7 @@ describe("LogView", () => {
       s.clear("ls_cnet");
       s.setFilter("all");
       s.setDisplayMode("hex");
-      s.setMaxLines(10000);
+      useSettingsStore.getState().setMaxLogLines(10000);
     });
   });
   afterEach(cleanup);
@@ -59,7 +60,7 @@ describe("LogView", () => {
 
   it("draws only the rows near the viewport, keyed and placed by their position", () => {
     act(() => {
-      useLogStore.getState().setMaxLines(100);
+      useSettingsStore.getState().setMaxLogLines(100);
       useLogStore.getState().appendBatch("ls_cnet", Array.from({ length: 150 }, (_, i) => ev("tx", i.toString(16).padStart(2, "0"))));
     });
     render(<LogView sessionId="ls_cnet" />, { wrapper: TooltipProvider });

@@ -1,9 +1,7 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../kit";
 import { PresetManager } from "../presets/PresetManager";
-import { useLogStore } from "../stores/log";
 import { usePresetStore } from "../stores/presets";
-import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
@@ -21,7 +19,6 @@ export function AppShell() {
   useEffect(() => {
     void subscribeBackendEvents();
     void usePresetStore.getState().refresh();
-    useLogStore.getState().setMaxLines(useSettingsStore.getState().maxLogLines);
   }, []);
   useAppliedTheme();
   useAppliedLanguage();

@@ -1,6 +1,6 @@
 import { bench, describe } from "vitest";
 import type { CommLogEvent } from "../ipc/types";
-import { appendToSession, emptyStats, type LogEntry, type SessionLog } from "./log";
+import { appendToSession, emptySession, type LogEntry, type SessionLog } from "./log";
 
 // One animation frame's share of 2,000 events a second.
 const BATCH = 33;
@@ -24,7 +24,7 @@ function sessionWith(lines: number): SessionLog {
     timestampMs: 1_750_000_000_000 + i,
     elapsedMs: null,
   }));
-  return { entries, stats: emptyStats() };
+  return { ...emptySession(), entries };
 }
 
 const small = sessionWith(100);
@@ -33,9 +33,9 @@ let now = 1_750_000_000_000;
 
 describe(`appendBatch of ${BATCH} events`, () => {
   bench("session holding 100 lines", () => {
-    appendToSession("modbus_tcp", small, batch, CAP, (now += 16));
+    appendToSession(small, batch, CAP, (now += 16), 1);
   });
   bench(`session holding ${CAP} lines (at the cap)`, () => {
-    appendToSession("modbus_tcp", full, batch, CAP, (now += 16));
+    appendToSession(full, batch, CAP, (now += 16), 1);
   });
 });

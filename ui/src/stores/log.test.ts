@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
+import { useLogStore } from "./log";
+import { DEFAULT_SETTINGS, useSettingsStore } from "./settings";
 
 const T0 = 1_750_000_000_000;
 
@@ -13,21 +15,20 @@ const ev = (direction: CommDirection, elapsedMs: number | null = null, extra: Pa
   ...extra,
 });
 
-async function freshStore() {
-  vi.resetModules();
-  const mod = await import("./log");
-  return { ...mod, log: () => mod.useLogStore.getState() };
-}
+const log = () => useLogStore.getState();
+const setCap = (n: number) => useSettingsStore.getState().setMaxLogLines(n);
 
 describe("appendBatch", () => {
   beforeEach(() => {
     vi.useFakeTimers();
     vi.setSystemTime(T0);
+    // The store holds all of its state, so putting back its first state is a fresh start.
+    useLogStore.setState(useLogStore.getInitialState(), true);
+    useSettingsStore.setState(DEFAULT_SETTINGS);
   });
   afterEach(() => vi.useRealTimers());
 
-  it("counts tx, rx and errors, never info, and takes reply times only from rx entries that carry one", async () => {
-    const { log } = await freshStore();
+  it("counts tx, rx and errors, never info, and takes reply times only from rx entries that carry one", () => {
     log().appendBatch("modbus_tcp", [
       ev("tx"),
       ev("rx", 12),
@@ -45,8 +46,7 @@ describe("appendBatch", () => {
     expect(entries[2]).toMatchObject({ hex: null, message: "메시지", elapsedMs: null, timestampMs: T0 });
   });
 
-  it("keeps min, average and max over every reply since the reset and the trend over the last 60", async () => {
-    const { log } = await freshStore();
+  it("keeps min, average and max over every reply since the reset and the trend over the last 60", () => {
     const times = Array.from({ length: 75 }, (_, i) => i + 1);
     log().appendBatch("modbus_rtu", times.slice(0, 40).map((t) => ev("rx", t)));
     log().appendBatch("modbus_rtu", times.slice(40).map((t) => ev("rx", t)));
@@ -61,8 +61,7 @@ describe("appendBatch", () => {
     expect(log().sessions.modbus_rtu.stats).toMatchObject({ rxCount: 1, minMs: 500, maxMs: 500, avgMs: 500, recentMs: [500] });
   });
 
-  it("counts the rate over the last 1000 ms, a time exactly 1000 ms old still inside", async () => {
-    const { log } = await freshStore();
+  it("counts the rate over the last 1000 ms, a time exactly 1000 ms old still inside", () => {
     const stats = () => log().sessions.modbus_tcp.stats;
     log().appendBatch("modbus_tcp", [ev("tx"), ev("tx"), ev("rx")]);
     expect(stats()).toMatchObject({ txRate: 2, rxRate: 1 });
@@ -92,8 +91,7 @@ describe("appendBatch", () => {
     expect(stats().txRate).toBe(1);
   });
 
-  it("stays exact over thousands of batches arriving a few ms apart", async () => {
-    const { log } = await freshStore();
+  it("stays exact over thousands of batches arriving a few ms apart", () => {
     const arrivals: number[] = [];
     let t = T0;
     for (let i = 0; i < 3000; i++) {
@@ -106,10 +104,9 @@ describe("appendBatch", () => {
     }
   });
 
-  it("cuts to the cap at the next batch, oldest first, and never reuses an id", async () => {
-    const { log } = await freshStore();
-    log().setMaxLines(5);
-    expect(log().maxLines).toBe(100);
+  it("cuts to the cap at the next batch, oldest first, and never reuses an id", () => {
+    setCap(5);
+    expect(useSettingsStore.getState().maxLogLines).toBe(100);
     log().appendBatch("modbus_rtu", Array.from({ length: 150 }, (_, i) => ev("tx", null, { hex: i.toString(16) })));
     let entries = log().sessions.modbus_rtu.entries;
     expect(entries).toHaveLength(100);
@@ -117,14 +114,14 @@ describe("appendBatch", () => {
     expect(entries[0].id).toBe(51);
     expect(entries[99].id).toBe(150);
 
-    log().setMaxLines(10000);
+    setCap(10000);
     log().appendBatch("modbus_tcp", [ev("rx")]);
     expect(log().sessions.modbus_tcp.entries[0].id).toBe(151);
 
     // Lowering the cap leaves a longer list alone until its session's next batch.
     log().appendBatch("modbus_rtu", Array.from({ length: 100 }, () => ev("rx")));
     expect(log().sessions.modbus_rtu.entries).toHaveLength(200);
-    log().setMaxLines(120);
+    setCap(120);
     expect(log().sessions.modbus_rtu.entries).toHaveLength(200);
     const before = log().sessions.modbus_rtu.entries;
     log().appendBatch("modbus_rtu", [ev("error")]);
@@ -147,8 +144,7 @@ describe("appendBatch", () => {
     expect(log().sessions.modbus_rtu.entries[0].id).toBe(entries[119].id + 1);
   });
 
-  it("replaces only the session it touched", async () => {
-    const { log } = await freshStore();
+  it("replaces only the session it touched", () => {
     const before = log().sessions;
     log().appendBatch("modbus_tcp", [ev("tx")]);
     const after = log().sessions;

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
-import { MIN_LOG_LINES } from "./settings";
+import { useSettingsStore } from "./settings";
 
 export interface LogEntry {
   id: number;
@@ -23,9 +23,31 @@ export interface LogStats {
   rxRate: number;
 }
 
+/**
+ * Arrival times of one direction within the last second. Every entry of a
+ * batch arrives at the same instant, so the times are kept as runs of
+ * (time, how many): a burst of thousands of frames costs one run, and the
+ * rate is the same as counting each arrival on its own. At one batch per
+ * animation frame a window holds about 60 runs, so it is cheap to replace.
+ */
+export interface ArrivalWindow {
+  times: readonly number[];
+  counts: readonly number[];
+  total: number;
+}
+
+/** What the statistics are computed from: the reply-time sum and count and the arrival windows. */
+export interface RunningTotals {
+  replySum: number;
+  replyCount: number;
+  tx: ArrivalWindow;
+  rx: ArrivalWindow;
+}
+
 export interface SessionLog {
   entries: LogEntry[];
   stats: LogStats;
+  totals: RunningTotals;
 }
 
 export type DisplayMode = "hex" | "ascii" | "mixed";
@@ -33,25 +55,24 @@ export type LogFilter = "all" | "tx" | "rx" | "error";
 
 /**
  * The communication log of the three protocol sessions. The shell feeds it one
- * batch per session and animation frame; the Settings page drives its cap and
- * auto-scroll. Nothing of it outlives the page.
+ * batch per session and animation frame; the cap on a session's entries is the
+ * settings' `maxLogLines`, read at each batch. Nothing of it outlives the page.
  */
 export interface LogStore {
   sessions: Record<string, SessionLog>;
   displayMode: DisplayMode;
   filter: LogFilter;
   autoScroll: boolean;
-  maxLines: number;
+  /** The id of the next entry: running over all sessions, never reused, so rows keep their keys across clears. */
+  nextId: number;
   appendBatch: (sessionId: string, events: CommLogEvent[]) => void;
   clear: (sessionId: string) => void;
   resetStats: (sessionId: string) => void;
   setDisplayMode: (mode: DisplayMode) => void;
   setFilter: (filter: LogFilter) => void;
   setAutoScroll: (on: boolean) => void;
-  setMaxLines: (n: number) => void;
 }
 
-export const DEFAULT_MAX_LINES = 10000;
 export const RATE_WINDOW_MS = 1000;
 export const TREND_LENGTH = 60;
 
@@ -67,77 +88,44 @@ export const emptyStats = (): LogStats => ({
   rxRate: 0,
 });
 
-const emptySession = (): SessionLog => ({ entries: [], stats: emptyStats() });
+const EMPTY_WINDOW: ArrivalWindow = { times: [], counts: [], total: 0 };
+
+export const emptyTotals = (): RunningTotals => ({ replySum: 0, replyCount: 0, tx: EMPTY_WINDOW, rx: EMPTY_WINDOW });
+
+export const emptySession = (): SessionLog => ({ entries: [], stats: emptyStats(), totals: emptyTotals() });
+
+/** The window after `count` arrivals at `now`: runs older than a second dropped (one exactly a second old stays). */
+function arrive(w: ArrivalWindow, now: number, count: number): ArrivalWindow {
+  const oldest = now - RATE_WINDOW_MS;
+  let head = 0;
+  let total = w.total;
+  while (head < w.times.length && w.times[head] < oldest) total -= w.counts[head++];
+  const times = w.times.slice(head);
+  const counts = w.counts.slice(head);
+  const last = times.length - 1;
+  if (last >= 0 && times[last] === now) counts[last] += count;
+  else {
+    times.push(now);
+    counts.push(count);
+  }
+  return { times, counts, total: total + count };
+}
 
 /**
- * Arrival times of one direction within the last second. Every entry of a
- * batch arrives at the same instant, so the times are kept as runs of
- * (time, how many): a burst of thousands of frames costs one run, and the
- * rate is the same as counting each arrival on its own.
+ * The next state of one session's log after a batch of events arrived at `now`,
+ * its entries numbered from `firstId` on.
  */
-class ArrivalWindow {
-  private times: number[] = [];
-  private counts: number[] = [];
-  private head = 0;
-  private total = 0;
-
-  /** Adds one arrival at `now`, drops those older than the window and gives how many remain. */
-  arrive(now: number): number {
-    const last = this.times.length - 1;
-    if (last >= this.head && this.times[last] === now) this.counts[last] += 1;
-    else {
-      this.times.push(now);
-      this.counts.push(1);
-    }
-    this.total += 1;
-    const oldest = now - RATE_WINDOW_MS;
-    while (this.head < this.times.length && this.times[this.head] < oldest) {
-      this.total -= this.counts[this.head];
-      this.head += 1;
-    }
-    // Spent runs are cut away now and then instead of on every call.
-    if (this.head > 64 && this.head * 2 > this.times.length) {
-      this.times = this.times.slice(this.head);
-      this.counts = this.counts.slice(this.head);
-      this.head = 0;
-    }
-    return this.total;
-  }
-}
-
-// What the statistics need beside the store: the reply-time sum and count and
-// the arrival windows, per session, made on first use and reset by resetStats.
-interface Accumulator {
-  sum: number;
-  count: number;
-  tx: ArrivalWindow;
-  rx: ArrivalWindow;
-}
-
-const accumulators = new Map<string, Accumulator>();
-
-function accumulatorOf(sessionId: string): Accumulator {
-  let acc = accumulators.get(sessionId);
-  if (!acc) {
-    acc = { sum: 0, count: 0, tx: new ArrivalWindow(), rx: new ArrivalWindow() };
-    accumulators.set(sessionId, acc);
-  }
-  return acc;
-}
-
-// Running over all sessions and never reused, so rows keep their keys across clears.
-let nextId = 1;
-
-/** The next state of one session's log after a batch of events arrived at `now`. */
 export function appendToSession(
-  sessionId: string,
   old: SessionLog,
   events: readonly CommLogEvent[],
   maxLines: number,
   now: number,
+  firstId: number,
 ): SessionLog {
-  const acc = accumulatorOf(sessionId);
   const stats: LogStats = { ...old.stats };
+  let { replySum, replyCount } = old.totals;
+  let txArrivals = 0;
+  let rxArrivals = 0;
   let recent: number[] | null = null;
   const added: LogEntry[] = new Array(events.length);
   for (let i = 0; i < events.length; i++) {
@@ -146,15 +134,14 @@ export function appendToSession(
     switch (e.direction) {
       case "tx":
         stats.txCount += 1;
-        stats.txRate = acc.tx.arrive(now);
+        txArrivals += 1;
         break;
       case "rx":
         stats.rxCount += 1;
-        stats.rxRate = acc.rx.arrive(now);
+        rxArrivals += 1;
         if (elapsedMs !== null) {
-          acc.sum += elapsedMs;
-          acc.count += 1;
-          stats.avgMs = acc.sum / acc.count;
+          replySum += elapsedMs;
+          replyCount += 1;
           stats.minMs = stats.minMs === null ? elapsedMs : Math.min(stats.minMs, elapsedMs);
           stats.maxMs = stats.maxMs === null ? elapsedMs : Math.max(stats.maxMs, elapsedMs);
           recent ??= stats.recentMs.slice();
@@ -168,7 +155,7 @@ export function appendToSession(
         break;
     }
     added[i] = {
-      id: nextId++,
+      id: firstId + i,
       direction: e.direction,
       hex: e.hex ?? null,
       message: e.message ?? null,
@@ -176,14 +163,26 @@ export function appendToSession(
       elapsedMs,
     };
   }
+  if (replyCount > 0) stats.avgMs = replySum / replyCount;
   if (recent) stats.recentMs = recent.length > TREND_LENGTH ? recent.slice(recent.length - TREND_LENGTH) : recent;
+  // All entries of a batch share one arrival time, so a rate only needs the
+  // batch's count of its direction; a direction absent from it keeps its rate.
+  let { tx, rx } = old.totals;
+  if (txArrivals > 0) {
+    tx = arrive(tx, now, txArrivals);
+    stats.txRate = tx.total;
+  }
+  if (rxArrivals > 0) {
+    rx = arrive(rx, now, rxArrivals);
+    stats.rxRate = rx.total;
+  }
 
   const total = old.entries.length + added.length;
   let entries: LogEntry[];
   if (total <= maxLines) entries = old.entries.concat(added);
   else if (added.length >= maxLines) entries = added.slice(added.length - maxLines);
   else entries = old.entries.slice(total - maxLines).concat(added);
-  return { entries, stats };
+  return { entries, stats, totals: { replySum, replyCount, tx, rx } };
 }
 
 const sessionOf = (s: LogStore, id: string): SessionLog => s.sessions[id] ?? emptySession();
@@ -197,23 +196,24 @@ export const useLogStore = create<LogStore>()((set) => ({
   displayMode: "hex",
   filter: "all",
   autoScroll: true,
-  maxLines: DEFAULT_MAX_LINES,
+  nextId: 1,
   appendBatch: (sessionId, events) => {
     // One clock reading for the whole batch: its entries share one arrival time.
     const now = Date.now();
+    // A lowered cap reaches a session's entries at its next batch, not at once.
+    const maxLines = useSettingsStore.getState().maxLogLines;
     set((s) => ({
-      sessions: { ...s.sessions, [sessionId]: appendToSession(sessionId, sessionOf(s, sessionId), events, s.maxLines, now) },
+      sessions: { ...s.sessions, [sessionId]: appendToSession(sessionOf(s, sessionId), events, maxLines, now, s.nextId) },
+      nextId: s.nextId + events.length,
     }));
   },
   clear: (sessionId) =>
     set((s) => ({ sessions: { ...s.sessions, [sessionId]: { ...sessionOf(s, sessionId), entries: [] } } })),
-  resetStats: (sessionId) => {
-    accumulators.delete(sessionId);
-    set((s) => ({ sessions: { ...s.sessions, [sessionId]: { ...sessionOf(s, sessionId), stats: emptyStats() } } }));
-  },
+  resetStats: (sessionId) =>
+    set((s) => ({
+      sessions: { ...s.sessions, [sessionId]: { ...sessionOf(s, sessionId), stats: emptyStats(), totals: emptyTotals() } },
+    })),
   setDisplayMode: (displayMode) => set({ displayMode }),
   setFilter: (filter) => set({ filter }),
   setAutoScroll: (autoScroll) => set({ autoScroll }),
-  // Applied to a session's entries at its next batch, not at once.
-  setMaxLines: (n) => set({ maxLines: Math.max(MIN_LOG_LINES, n) }),
 }));

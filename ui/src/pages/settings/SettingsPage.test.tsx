@@ -21,29 +21,54 @@ function bridgeAnswering(answers: Record<string, Answer>) {
 
 beforeEach(() => {
   useSettingsStore.setState(DEFAULT_SETTINGS);
-  useLogStore.setState({ maxLines: 10000, autoScroll: true });
+  useLogStore.setState(useLogStore.getInitialState(), true);
 });
 afterEach(cleanup);
 
 const field = (name: string) => screen.getByRole("textbox", { name }) as HTMLInputElement;
 
 describe("SettingsPage", () => {
-  it("reads typed numbers by their leading digits and applies the lower bounds at once", () => {
+  it("keeps the typed text while the field has the focus and stores it, bounded, when committed", () => {
     bridgeAnswering({});
     render(<SettingsPage />);
-    const cases: [string, string, string][] = [
-      ["세션당 최대 로그 라인", "5", "100"],
-      ["세션당 최대 로그 라인", "250ms", "250"],
-      ["세션당 최대 로그 라인", "abc", "250"],
-      ["Watch 폴링 주기 (ms)", "20", "50"],
-      ["반복 송신 주기 (ms)", "20", "20"],
+    const cases: { name: string; typed: string; commit: "blur" | "enter"; stored: number }[] = [
+      { name: "세션당 최대 로그 라인", typed: "500", commit: "blur", stored: 500 },
+      { name: "세션당 최대 로그 라인", typed: "5", commit: "blur", stored: 100 },
+      { name: "세션당 최대 로그 라인", typed: "250ms", commit: "enter", stored: 250 },
+      { name: "Watch 폴링 주기 (ms)", typed: "20", commit: "blur", stored: 50 },
+      { name: "반복 송신 주기 (ms)", typed: "20", commit: "enter", stored: 20 },
     ];
-    for (const [name, typed, shown] of cases) {
-      fireEvent.change(field(name), { target: { value: typed } });
-      expect([name, typed, field(name).value]).toEqual([name, typed, shown]);
+    const stored = () => {
+      const s = useSettingsStore.getState();
+      return { "세션당 최대 로그 라인": s.maxLogLines, "Watch 폴링 주기 (ms)": s.watchIntervalMs, "반복 송신 주기 (ms)": s.repeatIntervalMs };
+    };
+    for (const c of cases) {
+      const input = field(c.name);
+      const before = stored();
+      fireEvent.focus(input);
+      // Typed one key at a time, as a person does: no step is pushed up to the bound or stored.
+      const shown: string[] = [];
+      for (let i = 1; i <= c.typed.length; i++) {
+        fireEvent.change(input, { target: { value: c.typed.slice(0, i) } });
+        shown.push(input.value);
+      }
+      expect(stored()).toEqual(before);
+      expect(shown.at(-1)).toBe(c.typed.replace(/\D/g, ""));
+      if (c.commit === "enter") fireEvent.keyDown(input, { key: "Enter" });
+      else fireEvent.blur(input);
+      fireEvent.blur(input);
+      expect([c.name, c.typed, stored()[c.name as keyof ReturnType<typeof stored>], input.value]).toEqual([
+        c.name,
+        c.typed,
+        c.stored,
+        String(c.stored),
+      ]);
     }
-    expect(useSettingsStore.getState()).toMatchObject({ maxLogLines: 250, watchIntervalMs: 50, repeatIntervalMs: 20 });
-    expect(useLogStore.getState().maxLines).toBe(250);
+    // The log's cap is the setting itself, so the next batch is cut to it.
+    act(() => useLogStore.getState().appendBatch("modbus_rtu", Array.from({ length: 300 }, () => ({
+      sessionId: "modbus_rtu", direction: "tx" as const, hex: "01", message: null, timestampMs: 0, elapsedMs: null,
+    }))));
+    expect(useLogStore.getState().sessions.modbus_rtu.entries).toHaveLength(250);
   });
 
   it("shows the preset folder and reports a failed opening until the next success", async () => {

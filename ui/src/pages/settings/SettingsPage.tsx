@@ -15,9 +15,16 @@ import { useEffect, useState, type ReactNode } from "react";
 import { errorText } from "../../ipc/bridge";
 import { getPresetDir } from "../../ipc/commands";
 import { openPath, openUrl } from "../../ipc/window";
-import { Button, Input, Panel, SegmentedControl, Select, Switch } from "../../kit";
+import { Button, NumberField, Panel, SegmentedControl, Select, Switch } from "../../kit";
 import { useLogStore } from "../../stores/log";
-import { useSettingsStore, type Language, type ThemeSetting } from "../../stores/settings";
+import {
+  MIN_LOG_LINES,
+  MIN_REPEAT_INTERVAL_MS,
+  MIN_WATCH_INTERVAL_MS,
+  useSettingsStore,
+  type Language,
+  type ThemeSetting,
+} from "../../stores/settings";
 import {
   MAKER_CONTACT_EMAIL,
   MAKER_HOME_URL,
@@ -25,7 +32,6 @@ import {
   PRODUCT_NAME,
   PRODUCT_VERSION,
 } from "../../shell/maker";
-import { parseLeadingInteger } from "./parseLeadingInteger";
 
 const THEME_OPTIONS: { value: ThemeSetting; label: string }[] = [
   { value: "dark", label: "다크" },
@@ -70,21 +76,9 @@ function SettingRow({ title, description, children }: { title: string; descripti
   );
 }
 
-/** A number field whose typed text goes straight through its store action (and its lower bound). */
-function NumberSetting({ value, onChange, label }: { value: number; onChange: (n: number) => void; label: string }) {
-  return (
-    <Input
-      type="text"
-      inputMode="numeric"
-      aria-label={label}
-      className="w-32 text-right font-mono"
-      value={String(value)}
-      onChange={(e) => {
-        const n = parseLeadingInteger(e.target.value);
-        if (n !== null) onChange(n);
-      }}
-    />
-  );
+/** A setting's number field: the typed text stays as it is until Enter or leaving the field stores it. */
+function NumberSetting({ value, onCommit, min, label }: { value: number; onCommit: (n: number) => void; min: number; label: string }) {
+  return <NumberField aria-label={label} className="w-32 text-right font-mono" value={value} min={min} onCommit={onCommit} />;
 }
 
 function PresetFolder() {
@@ -182,10 +176,9 @@ export function SettingsPage() {
   const settings = useSettingsStore();
   const autoScroll = useLogStore((s) => s.autoScroll);
   const setAutoScroll = useLogStore((s) => s.setAutoScroll);
-  const setMaxLines = useLogStore((s) => s.setMaxLines);
 
   return (
-    <div className="h-full overflow-y-auto">
+    <div className="h-full overflow-y-scroll">
       <div className="mx-auto flex max-w-3xl flex-col gap-4 pb-4">
         <SettingsPanel icon={Palette} title="일반">
           <SettingRow title="테마" description="색상 모드를 선택합니다.">
@@ -208,10 +201,8 @@ export function SettingsPage() {
             <NumberSetting
               label="세션당 최대 로그 라인"
               value={settings.maxLogLines}
-              onChange={(n) => {
-                settings.setMaxLogLines(n);
-                setMaxLines(useSettingsStore.getState().maxLogLines);
-              }}
+              min={MIN_LOG_LINES}
+              onCommit={settings.setMaxLogLines}
             />
           </SettingRow>
           <SettingRow title="자동 스크롤" description="새 로그 수신 시 맨 아래로 자동 이동합니다.">
@@ -224,14 +215,16 @@ export function SettingsPage() {
             <NumberSetting
               label="Watch 폴링 주기 (ms)"
               value={settings.watchIntervalMs}
-              onChange={settings.setWatchIntervalMs}
+              min={MIN_WATCH_INTERVAL_MS}
+              onCommit={settings.setWatchIntervalMs}
             />
           </SettingRow>
           <SettingRow title="반복 송신 주기 (ms)" description="반복 송신 기본 간격입니다 (10 이상).">
             <NumberSetting
               label="반복 송신 주기 (ms)"
               value={settings.repeatIntervalMs}
-              onChange={settings.setRepeatIntervalMs}
+              min={MIN_REPEAT_INTERVAL_MS}
+              onCommit={settings.setRepeatIntervalMs}
             />
           </SettingRow>
         </SettingsPanel>
