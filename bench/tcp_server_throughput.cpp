@@ -1,7 +1,10 @@
-// Modbus TCP server throughput: 8 libmodbus clients in a closed loop reading
-// 10 holding registers, against our server session (events to a counting
-// sink) and against a single-threaded libmodbus select-loop server, in the
-// same run.
+// Modbus TCP server figures, each against a single-threaded libmodbus
+// select-loop server measured in the same run:
+// - throughput: 8 libmodbus clients in a closed loop reading 10 holding
+//   registers, our server session with its events going to a counting sink;
+// - the same through the test driver, its stdout read by `cat`, so that the
+//   cost of writing every event line is part of the figure;
+// - a new client's connect plus its first reply, median of many.
 #include <arpa/inet.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
@@ -14,9 +17,11 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/commands.h"
 #include "session/session_manager.h"
 
 using namespace ostrada;
@@ -169,6 +174,67 @@ class ReferenceServer {
     std::thread thread_;
 };
 
+constexpr int kConnectRounds = 200;
+
+// Connect, read one register, close: the median time to the first reply.
+double first_reply_median_us(int port) {
+    std::vector<double> times;
+    for (int i = 0; i < kConnectRounds; ++i) {
+        const auto t0 = Clock::now();
+        modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+        modbus_set_response_timeout(ctx, 2, 0);
+        std::uint16_t reg = 0;
+        const bool ok = modbus_connect(ctx) == 0 && modbus_read_registers(ctx, 0, 1, &reg) == 1;
+        const auto t1 = Clock::now();
+        modbus_close(ctx);
+        modbus_free(ctx);
+        if (ok) times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool wait_listening(int port) {
+    for (int i = 0; i < 500; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(s);
+        if (ok) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+#ifdef OSTRADA_DRIVER
+// The driver serving a server session, every line it writes read by `cat`.
+RunResult run_through_driver(bool& ok) {
+    const int port = free_port();
+    const std::string command = std::string("exec ") + OSTRADA_DRIVER + " | cat > /dev/null";
+    FILE* in = popen(command.c_str(), "w");
+    if (!in) {
+        ok = false;
+        return {};
+    }
+    std::fprintf(in,
+                 "{\"id\":1,\"cmd\":\"connect_session\",\"args\":{\"sessionId\":\"modbus_tcp\","
+                 "\"config\":{\"kind\":\"modbusTcpServer\",\"bindHost\":\"127.0.0.1\","
+                 "\"port\":%d,\"unitId\":1}}}\n",
+                 port);
+    std::fflush(in);
+    RunResult r;
+    ok = wait_listening(port);
+    if (ok) r = run_clients(port);
+    // The end of input closes the session and ends the driver.
+    ok = pclose(in) == 0 && ok;
+    return r;
+}
+#endif
+
 void print(const char* name, const RunResult& r) {
     std::printf("%-28s %10.0f req/s   client 0: p50 %7.1f us  p99 %7.1f us   failures %llu\n", name,
                 r.requests_per_second, r.p50_us, r.p99_us,
@@ -178,7 +244,8 @@ void print(const char* name, const RunResult& r) {
 }  // namespace
 
 int main() {
-    RunResult ours, reference;
+    RunResult ours, reference, driver;
+    double ours_first_us = 0, reference_first_us = 0;
     auto app = std::make_shared<CountingApp>();
     {
         SessionManager manager;
@@ -191,6 +258,7 @@ int main() {
             return 1;
         }
         ours = run_clients(port);
+        ours_first_us = first_reply_median_us(port);
         close_session(manager, "modbus_tcp");
     }
     {
@@ -201,14 +269,32 @@ int main() {
             return 1;
         }
         reference = run_clients(port);
+        reference_first_us = first_reply_median_us(port);
     }
+    bool driver_ok = true;
+#ifdef OSTRADA_DRIVER
+    driver = run_through_driver(driver_ok);
+#endif
     std::printf("%d clients, FC 3 x 10 registers, %lld s each\n", kClients,
                 static_cast<long long>(kRunTime.count()));
     print("ours (server session)", ours);
     print("libmodbus select loop", reference);
+#ifdef OSTRADA_DRIVER
+    print("driver, stdout to cat", driver);
+#endif
     std::printf("events emitted by ours: %llu\n",
                 static_cast<unsigned long long>(app->events.load()));
     std::printf("ratio ours/reference: %.2fx\n",
                 ours.requests_per_second / reference.requests_per_second);
-    return ours.failures == 0 && reference.failures == 0 ? 0 : 1;
+#ifdef OSTRADA_DRIVER
+    std::printf("ratio driver with cat/reference: %.2fx%s\n",
+                driver.requests_per_second / reference.requests_per_second,
+                driver_ok ? "" : " (the driver run failed)");
+#endif
+    std::printf("connect + first reply, median of %d: ours %.1f us, reference %.1f us\n",
+                kConnectRounds, ours_first_us, reference_first_us);
+    std::printf("ratio first reply ours/reference: %.2fx (lower is better)\n",
+                ours_first_us / reference_first_us);
+    return ours.failures == 0 && reference.failures == 0 && driver.failures == 0 && driver_ok ? 0
+                                                                                              : 1;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "null_app.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/request_handler.h"
 
 using ostrada::fuzz::NullApp;
 

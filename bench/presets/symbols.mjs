@@ -63,6 +63,23 @@ async function measure(name, opens, keys, scrolls) {
     open.push(performance.now() - t0);
   }
   const rows = document.querySelectorAll("[data-testid=symbol-editor] tr[data-row]").length;
+  // Any tab switch redraws the dialog's right column: the connection form is
+  // the floor the symbols tab is compared with.
+  const form = () => document.querySelector("[data-testid^=connection-form]");
+  const openForm = [];
+  for (let i = 0; i < opens; i++) {
+    press(tab("기본 정보"));
+    await until(() => !form() && !rowInput());
+    await frame();
+    const t0 = performance.now();
+    press(tab("연결 설정"));
+    await until(() => !!form());
+    await frame();
+    openForm.push(performance.now() - t0);
+  }
+  press(tab("심볼"));
+  await until(() => !!rowInput());
+  await frame();
 
   const input = rowInput();
   input.focus();
@@ -90,6 +107,7 @@ async function measure(name, opens, keys, scrolls) {
   press(tab("기본 정보"));
   return {
     open: median(open),
+    openForm: median(openForm),
     keyScript: median(keyScript),
     keyPaint: median(keyPaint),
     scroll: median(scroll),
@@ -139,6 +157,7 @@ try {
   const line = (label, key) =>
     `${label.padEnd(28)} ${small[key].toFixed(1).padStart(7)} ms ${large[key].toFixed(1).padStart(9)} ms   ratio ${(large[key] / small[key]).toFixed(2)}`;
   console.log(`symbol editor, medians          50 rows   5,000 rows   (drawn rows: ${small.rows} / ${large.rows})`);
+  console.log(line("open the connection tab", "openForm"));
   console.log(line("open the symbols tab", "open"));
   console.log(line("keystroke, script", "keyScript"));
   console.log(line("keystroke to paint", "keyPaint"));

@@ -11,6 +11,7 @@
 #include "core/app_handle.h"
 #include "core/result.h"
 #include "session/session_config.h"
+#include "session/session_error.h"
 
 namespace ostrada {
 
@@ -27,7 +28,11 @@ CommandResult not_built_yet(std::string_view command);
 // Serial ports.
 CommandResult list_serial_ports();
 
-// Sessions.
+// Sessions. open_session opens the kind that `config` names inside the
+// session frame (session/session_manager.h): the master kinds there, the
+// simulator kinds with their protocols.
+Status<SessionError> open_session(SessionManager& manager, const AppPtr& app,
+                                  const std::string& session_id, const SessionConfig& config);
 CommandResult connect_session(const AppPtr& app, SessionManager& manager, const std::string& session_id,
                               SessionConfig config);
 CommandResult disconnect_session(const AppPtr& app, SessionManager& manager, const std::string& session_id);

@@ -50,22 +50,16 @@ char32_t cnet_area(const std::string& space) {
     return cp;
 }
 
+// Runs `body` on the simulator's memory, whichever kind it is, while the
+// manager keeps the session from being closed.
 template <class Body>
 CommandResult with_simulator(SessionManager& manager, const std::string& session_id, Body body) {
-    std::lock_guard lock(manager.mutex);
-    auto it = manager.sessions.find(session_id);
-    if (it == manager.sessions.end() || !it->second)
-        return error(SessionError::not_connected(session_id));
-    return std::visit(
-        [&](auto& kind) -> CommandResult {
-            using K = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<K, ModbusSimulator> || std::is_same_v<K, CnetSimulator>) {
-                return body(*kind.memory);
-            } else {
-                return error(SessionError::not_simulator());
-            }
-        },
-        it->second->kind);
+    CommandResult result = ojson(nullptr);
+    auto found = manager.with_simulator_memory(session_id, [&](SimulatorMemory memory) {
+        result = std::visit([&](auto* m) -> CommandResult { return body(*m); }, memory);
+    });
+    if (!found) return error(found.error());
+    return result;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // ostrada-driver: the back end without the window, for tests and scripts.
 //
 // stdin, one JSON value per line:  {"id": <any>, "cmd": "<command>", "args": {...}}
-// stdout, one line each, written the moment it happens:
+// stdout, one line each, written as soon as the writer is free:
 //   {"id": <same>, "ok": <result>}   {"id": <same>, "err": "<text>"}
 //   {"event": "<name>", "payload": {...}}
 // At the end of input it waits for the requests still running, closes every
@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands/commands.h"
@@ -35,23 +39,95 @@ std::string dump(const ojson& v) {
     return v.dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 
-// Whole lines to stdout, one writer at a time, in the order they are handed in.
+// Whole lines to stdout, in the order they are handed in. A line is only
+// appended under the lock; one writer thread writes whatever has gathered
+// since its last write in one call, so emitting threads never queue behind
+// the pipe and under load many lines share one write. An idle writer that is
+// handed a line writes it within a fraction of a millisecond.
 class Output {
   public:
-    void line(std::string text) {
-        text += '\n';
-        std::lock_guard lock(mu_);
+    Output() : writer_([this] { write_loop(); }) {}
+    ~Output() { close(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // One line made of `parts`, joined under the lock so that no whole
+    // line is built twice.
+    void line(std::initializer_list<std::string_view> parts) {
+        std::unique_lock lock(mu_);
+        // A reader that falls far behind slows the writers down, as a full
+        // pipe did, instead of letting the buffer grow without end.
+        room_.wait(lock, [this] { return pending_.size() < kMaxPending || closing_; });
+        if (closing_ || broken_) return;
+        for (auto part : parts) pending_.append(part);
+        pending_ += '\n';
+        ready_.notify_one();
+    }
+
+    // Writes what is still pending, then ends the writer; later lines are
+    // dropped.
+    void close() {
+        {
+            std::lock_guard lock(mu_);
+            closing_ = true;
+        }
+        ready_.notify_one();
+        room_.notify_all();
+        if (writer_.joinable()) writer_.join();
+    }
+
+  private:
+    static constexpr std::size_t kMaxPending = 8u << 20;
+    static constexpr auto kGather = std::chrono::microseconds(300);
+
+    void write_loop() {
+        std::string batch;
+        std::unique_lock lock(mu_);
+        for (;;) {
+            if (pending_.empty()) {
+                ready_.wait(lock, [this] { return !pending_.empty() || closing_; });
+                if (pending_.empty()) return;  // closing, and everything is out
+                if (!closing_) {
+                    // Woken from idle by one line: a burst usually follows
+                    // (a request's rx and tx, a block of activity events), and
+                    // gathering it costs the page far less than waking for
+                    // each of its lines would cost the emitting threads.
+                    lock.unlock();
+                    std::this_thread::sleep_for(kGather);
+                    lock.lock();
+                }
+            }
+            batch.swap(pending_);
+            lock.unlock();
+            room_.notify_all();
+            const bool ok = write_all(batch);
+            batch.clear();
+            lock.lock();
+            if (!ok) {
+                broken_ = true;  // nobody reads any more; the rest is dropped
+                pending_.clear();
+            }
+        }
+    }
+
+    static bool write_all(const std::string& text) {
         std::size_t off = 0;
         while (off < text.size()) {
             ssize_t n = ::write(STDOUT_FILENO, text.data() + off, text.size() - off);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // nobody reads any more; the line is dropped
+            if (n <= 0) return false;
             off += static_cast<std::size_t>(n);
         }
+        return true;
     }
 
-  private:
     std::mutex mu_;
+    std::condition_variable ready_;  // lines are pending, or closing
+    std::condition_variable room_;   // the buffer has room again
+    std::string pending_;
+    bool closing_ = false;
+    bool broken_ = false;
+    std::thread writer_;  // started last, once the members above exist
 };
 
 class DriverApp final : public AppHandle {
@@ -60,8 +136,8 @@ class DriverApp final : public AppHandle {
 
     void emit(std::string_view event, std::string payload_json) override {
         // The payload is written as it came, so its keys keep their order.
-        out_->line("{\"event\":" + dump(nlohmann::json(std::string(event))) +
-                   ",\"payload\":" + payload_json + "}");
+        const std::string name = dump(nlohmann::json(std::string(event)));
+        out_->line({"{\"event\":", name, ",\"payload\":", payload_json, "}"});
     }
 
     Result<std::filesystem::path, std::string> app_data_dir() const override {
@@ -111,7 +187,7 @@ class DriverReply final : public ReplyChannel {
     void answer(const char* key, const std::string& value) {
         if (answered_) return;
         answered_ = true;
-        out_->line("{\"id\":" + dump(id_) + ",\"" + key + "\":" + value + "}");
+        out_->line({"{\"id\":", dump(id_), ",\"", key, "\":", value, "}"});
         in_flight_->end();
     }
 
@@ -122,7 +198,7 @@ class DriverReply final : public ReplyChannel {
 };
 
 void answer_line_error(Output& out, const nlohmann::json& id, const std::string& why) {
-    out.line("{\"id\":" + dump(id) + ",\"err\":" + dump(nlohmann::json(why)) + "}");
+    out.line({"{\"id\":", dump(id), ",\"err\":", dump(nlohmann::json(why)), "}"});
 }
 
 void handle_line(const CommandContext& ctx, const std::string& line,
@@ -154,9 +230,7 @@ int run() {
     auto out = std::make_shared<Output>();
     auto in_flight = std::make_shared<InFlight>();
     auto app = std::make_shared<DriverApp>(out);
-    // Lives until the process ends: threads a session leaves behind (a TCP
-    // server's client threads are not waited for) may still refer to it.
-    auto& manager = *new SessionManager();
+    SessionManager manager;
     CommandContext ctx{app, manager};
 
     std::string line;
@@ -166,15 +240,13 @@ int run() {
     }
 
     in_flight->wait_all();
-    std::vector<std::string> open_ids;
-    {
-        std::lock_guard lock(manager.mutex);
-        for (const auto& [id, session] : manager.sessions) open_ids.push_back(id);
-    }
-    for (const auto& id : open_ids) {
+    // Closing a session waits for all of its threads, so after this loop
+    // nothing of the back end refers to the manager or emits any more.
+    for (const auto& id : manager.ids()) {
         auto r = disconnect_session(app, manager, id);
         (void)r;  // never fails; its events are the answer
     }
+    out->close();
     return 0;
 }
 

@@ -1,14 +1,10 @@
 #pragma once
-// The Modbus simulator's memory (four tables of 65,536 entries behind one
-// mutex) and the request handler that answers a peer's PDU from it.
+// The Modbus simulator's memory: four tables of 65,536 entries behind one
+// mutex, shared by the session, its worker threads and the memory commands.
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
-#include <string_view>
 #include <vector>
-
-#include "core/app_handle.h"
 
 namespace ostrada {
 
@@ -24,11 +20,5 @@ struct ModbusSimMemory {
 };
 
 std::shared_ptr<ModbusSimMemory> new_modbus_sim_memory();
-
-// Always answers: a normal reply PDU or a two-byte exception. The writes it
-// performs are reported as sim-activity events once the lock is released.
-std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
-                                           std::span<const std::uint8_t> pdu, AppHandle& app,
-                                           std::string_view session_id);
 
 }  // namespace ostrada

@@ -55,4 +55,11 @@ struct Session {
     std::variant<Master, ModbusSimulator, CnetSimulator> kind;
 };
 
+template <class Kind>
+std::shared_ptr<Session> make_session(Kind kind) {
+    auto session = std::make_shared<Session>();
+    session->kind = std::move(kind);
+    return session;
+}
+
 }  // namespace ostrada

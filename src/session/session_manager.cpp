@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "session/events.h"
 #include "session/session.h"
@@ -65,66 +66,93 @@ SessionResult<OpenedSession> open_tcp_client(const ModbusTcpClient& c) {
     return opened;
 }
 
-// Step 3 of open_session: one opener per kind.
-SessionResult<OpenedSession> open_kind(const std::shared_ptr<AppHandle>& app, const std::string& id,
-                                       const SessionConfig& config) {
-    return std::visit(
-        [&](const auto& c) -> SessionResult<OpenedSession> {
-            using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, ModbusRtuMaster>) {
-                return open_serial_master(c.serial, c.timeoutMs, c.retries, false, WireFormat::Rtu);
-            } else if constexpr (std::is_same_v<C, CnetMaster>) {
-                return open_serial_master(c.serial, c.timeoutMs, 0, c.useBcc, WireFormat::Cnet);
-            } else if constexpr (std::is_same_v<C, ModbusTcpClient>) {
-                return open_tcp_client(c);
-            } else if constexpr (std::is_same_v<C, ModbusRtuSlave>) {
-                return open_modbus_rtu_slave(app, id, c);
-            } else if constexpr (std::is_same_v<C, ModbusTcpServer>) {
-                return open_modbus_tcp_server(app, id, c);
-            } else {
-                static_assert(std::is_same_v<C, CnetSlave>);
-                return open_cnet_slave(app, id, c);
-            }
-        },
-        config);
-}
-
 }  // namespace
 
-std::shared_ptr<Session> SessionManager::find(std::string_view id) {
-    std::lock_guard lock(mutex);
-    auto it = sessions.find(id);
-    return it == sessions.end() ? nullptr : it->second;
+SessionManager::~SessionManager() {
+    for (const auto& id : ids()) close_session(*this, id);
+}
+
+SessionResult<Master> SessionManager::find_master(std::string_view id,
+                                                  bool (*accepts)(WireFormat)) const {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || !it->second)
+        return fail(SessionError::not_connected(std::string(id)));
+    const auto* master = std::get_if<Master>(&it->second->kind);
+    if (!master) return fail(SessionError::not_master());
+    if (!accepts(master->wireFormat)) return fail(SessionError::kind_mismatch());
+    return *master;
+}
+
+Status<SessionError> SessionManager::with_simulator_memory(
+    std::string_view id, const std::function<void(SimulatorMemory)>& body) const {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || !it->second)
+        return fail(SessionError::not_connected(std::string(id)));
+    if (auto* sim = std::get_if<ModbusSimulator>(&it->second->kind)) {
+        body(sim->memory.get());
+    } else if (auto* cnet = std::get_if<CnetSimulator>(&it->second->kind)) {
+        body(cnet->memory.get());
+    } else {
+        return fail(SessionError::not_simulator());
+    }
+    return Unit{};
+}
+
+std::vector<std::string> SessionManager::ids() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(sessions_.size());
+    for (const auto& entry : sessions_) out.push_back(entry.first);
+    return out;
+}
+
+void SessionManager::insert(const std::string& id, std::shared_ptr<Session> session) {
+    std::lock_guard lock(mutex_);
+    sessions_[id] = std::move(session);
+}
+
+std::shared_ptr<Session> SessionManager::take(std::string_view id) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) return nullptr;
+    auto session = std::move(it->second);
+    sessions_.erase(it);
+    return session;
+}
+
+SessionResult<OpenedSession> open_modbus_rtu_master(const ModbusRtuMaster& c) {
+    return open_serial_master(c.serial, c.timeoutMs, c.retries, false, WireFormat::Rtu);
+}
+
+SessionResult<OpenedSession> open_cnet_master(const CnetMaster& c) {
+    return open_serial_master(c.serial, c.timeoutMs, 0, c.useBcc, WireFormat::Cnet);
+}
+
+SessionResult<OpenedSession> open_modbus_tcp_client(const ModbusTcpClient& c) {
+    return open_tcp_client(c);
 }
 
 Status<SessionError> open_session(SessionManager& manager, const std::shared_ptr<AppHandle>& app,
-                                  const std::string& id, const SessionConfig& config) {
+                                  const std::string& id, const SessionOpener& open_kind) {
     close_session(manager, id);
     emit_connection_state(*app, id, ConnectionState::Connecting, std::nullopt, std::nullopt);
 
-    auto opened = open_kind(app, id, config);
+    auto opened = open_kind();
     if (!opened) {
         emit_connection_state(*app, id, ConnectionState::Disconnected, opened.error().display(),
                               std::nullopt);
         return fail(std::move(opened).error());
     }
     emit_connection_state(*app, id, opened->state, opened->detail, opened->clientCount);
-    {
-        std::lock_guard lock(manager.mutex);
-        manager.sessions[id] = std::move(opened->session);
-    }
+    manager.insert(id, std::move(opened->session));
     return Unit{};
 }
 
 void close_session(SessionManager& manager, const std::string& id) {
-    std::shared_ptr<Session> session;
-    {
-        std::lock_guard lock(manager.mutex);
-        auto it = manager.sessions.find(id);
-        if (it == manager.sessions.end()) return;
-        session = std::move(it->second);
-        manager.sessions.erase(it);
-    }
+    auto session = manager.take(id);
+    if (!session) return;
     std::visit(
         [](auto& kind) {
             using K = std::decay_t<decltype(kind)>;

@@ -7,6 +7,7 @@ namespace {
 template <class Sim>
 void stop_threads(Sim& sim) {
     if (sim.stopFlag) sim.stopFlag->store(true);
+    for (auto& t : sim.threads) t.request_stop();
     for (auto& t : sim.threads) {
         if (t.joinable()) t.join();
     }

@@ -1,7 +1,6 @@
 #pragma once
-// The two simulator kinds of a session and the hooks through which
-// open_session starts them. The memories and the thread bodies live with the
-// simulators; the session frame needs only what is declared here.
+// The two simulator kinds of a session: what closing one must stop. The
+// memories, the thread bodies and the openers live with the protocols.
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -9,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/app_handle.h"
 #include "session/events.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
@@ -21,13 +19,15 @@ struct CnetAreaMemory;
 
 struct ModbusSimulator {
     std::shared_ptr<ModbusSimMemory> memory;
-    std::vector<std::thread> threads;  // the RTU slave thread or the TCP accept thread
+    // The RTU slave thread, or the TCP accept thread (which owns and joins
+    // the client threads before it ends).
+    std::vector<std::jthread> threads;
     std::shared_ptr<std::atomic<bool>> stopFlag;
 };
 
 struct CnetSimulator {
     std::shared_ptr<CnetAreaMemory> memory;
-    std::vector<std::thread> threads;  // the Cnet slave thread
+    std::vector<std::jthread> threads;  // the Cnet slave thread
     std::shared_ptr<std::atomic<bool>> stopFlag;
 };
 
@@ -41,22 +41,9 @@ struct OpenedSession {
     std::optional<std::uint32_t> clientCount;  // 0 for a listening TCP server
 };
 
-// --- simulator hooks -----------------------------------------------------
-// One per simulator kind, called by open_session between its "connecting" and
-// its success or failure event. On failure nothing of the new session may be
-// left open. Implemented beside the simulators (session/simulator_open.cpp).
-SessionResult<OpenedSession> open_modbus_rtu_slave(const std::shared_ptr<AppHandle>& app,
-                                                   const std::string& session_id,
-                                                   const ModbusRtuSlave& config);
-SessionResult<OpenedSession> open_modbus_tcp_server(const std::shared_ptr<AppHandle>& app,
-                                                    const std::string& session_id,
-                                                    const ModbusTcpServer& config);
-SessionResult<OpenedSession> open_cnet_slave(const std::shared_ptr<AppHandle>& app,
-                                             const std::string& session_id,
-                                             const CnetSlave& config);
-
-// Sets the stop flag and waits for every worker thread, in order, without a
-// limit; each thread's loop turn is bounded, so the wait is too.
+// Sets the stop flag, asks every worker thread to stop and waits for each, in
+// order, without a limit; each thread's loop turn is bounded, so the wait is
+// too. A server's client threads have ended when its accept thread has.
 void stop_simulator(ModbusSimulator& sim);
 void stop_simulator(CnetSimulator& sim);
 

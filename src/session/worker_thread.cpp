@@ -15,6 +15,10 @@ bool worker_thread_start_refused() {
     return false;
 }
 
+SessionError worker_thread_refused() {
+    return SessionError::other("시뮬레이터 작업 스레드를 시작할 수 없습니다");
+}
+
 void refuse_worker_thread_starts_for_test(int n) {
     g_refusals.store(n);
 }

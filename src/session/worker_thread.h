@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "session/session_error.h"
+
 namespace ostrada {
 
 // How long a serial simulator waits after its port reported a read error
@@ -19,16 +21,20 @@ bool worker_thread_start_refused();
 
 // The started thread, or nothing when the system refused it. On refusal the
 // body is destroyed without running, which releases whatever it owns (a
-// socket, a port).
+// socket, a port). A body that takes a std::stop_token is handed the
+// thread's own.
 template <class F>
-std::optional<std::thread> start_worker_thread(F body) {
+std::optional<std::jthread> start_worker_thread(F body) {
     if (worker_thread_start_refused()) return std::nullopt;
     try {
-        return std::thread(std::move(body));
+        return std::jthread(std::move(body));
     } catch (const std::system_error&) {
         return std::nullopt;
     }
 }
+
+// The error of an open whose worker thread the system refused.
+SessionError worker_thread_refused();
 
 // Makes the next `n` starts fail as a refused thread would: how the tests
 // reach the paths that a machine out of threads takes.

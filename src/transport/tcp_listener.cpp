@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -52,6 +53,37 @@ Result<AcceptedConnection, IoError> accept_connection(const Socket& listener) {
     if (c.peer.family() != AF_INET && c.peer.family() != AF_INET6)
         return fail(IoError::custom("peer address is neither IPv4 nor IPv6"));
     return c;
+}
+
+ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms) {
+    pollfd fds[2] = {{listener.fd(), POLLIN, 0}, {wakeup.fd(), POLLIN, 0}};
+    const nfds_t n = wakeup.valid() ? 2 : 1;
+    for (;;) {
+        const int r = ::poll(fds, n, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return ListenWait::Failed;
+        if (r == 0) return ListenWait::TimedOut;
+        const bool connection = fds[0].revents != 0;
+        const bool woken = n == 2 && fds[1].revents != 0;
+        return connection && woken ? ListenWait::Both
+               : woken             ? ListenWait::Woken
+                                   : ListenWait::Connection;
+    }
+}
+
+Result<std::size_t, IoError> socket_peek(const Socket& socket, std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t n =
+            ::recv(socket.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
+        return fail(IoError::from_errno(errno));
+    }
+}
+
+void shutdown_connection(const Socket& socket) {
+    if (socket.valid()) (void)::shutdown(socket.fd(), SHUT_RDWR);
 }
 
 std::string socket_address_text(const SocketAddress& address) {

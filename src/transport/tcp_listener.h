@@ -1,12 +1,15 @@
 #pragma once
 // The listening side of TCP: binding a server socket and taking connections
 // off it without blocking.
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/result.h"
 #include "transport/io_error.h"
 #include "transport/tcp.h"
+#include "transport/wakeup.h"
 
 namespace ostrada {
 
@@ -28,6 +31,22 @@ struct AcceptedConnection {
 // kind. A peer that is neither IPv4 nor IPv6 is closed and reported as an
 // error of the Other kind.
 Result<AcceptedConnection, IoError> accept_connection(const Socket& listener);
+
+// What ended a wait_for_connection.
+enum class ListenWait { Connection, Woken, Both, TimedOut, Failed };
+
+// Waits until a connection is waiting on the listener or `wakeup` is
+// signalled, for at most `timeout_ms` (negative: no limit).
+ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms);
+
+// Copies what has arrived on a connection without taking it and without
+// waiting: 0 bytes (and no error) when nothing is there yet.
+Result<std::size_t, IoError> socket_peek(const Socket& socket, std::span<std::uint8_t> buffer);
+
+// Ends both directions of a connection without closing its descriptor: a
+// thread blocked in a receive or a send on it returns at once, and the peer
+// sees the connection end.
+void shutdown_connection(const Socket& socket);
 
 // "address:port", an IPv6 address in square brackets.
 std::string socket_address_text(const SocketAddress& address);

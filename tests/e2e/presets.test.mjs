@@ -141,7 +141,7 @@ before(async () => {
   await until("the window manager", () => {
     const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
     return r.status === 0 && /window id/.test(r.stdout);
-  });
+  }, 60000);
   driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
   // A first start creates the preset folder; the files go in before the second.
   await openWindow();
@@ -198,6 +198,16 @@ describe("presets", () => {
     for (let i = 0; i < 3; i++) {
       await typeInto(await s.find(`[data-testid=symbol-editor] tr[data-row='${i}'] input[aria-label='이름']`), `SYM_${i}`);
     }
+    // A cell's type list is the web view's own popup: open it, step down once, take it.
+    await clickCss("[data-testid=symbol-editor] tr[data-row='2'] select[aria-label='타입']");
+    await sleep(500);
+    xdotool("key", "Down");
+    await sleep(100);
+    xdotool("key", "Return");
+    await until("the chosen type", async () =>
+      (await run(() => document.querySelector("[data-testid=symbol-editor] tr[data-row='2'] select[aria-label='타입']").value)) === "int16",
+    );
+    assert.ok(await run(() => !!document.querySelector("[data-testid=preset-manager]")), "the manager stays open");
     // The last notice stays shown; the save button tells that there is something to save.
     assert.equal(await run(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "저장").disabled), false);
     await clickButton("저장");
@@ -207,6 +217,7 @@ describe("presets", () => {
     assert.equal(text, JSON.stringify(saved, null, 2));
     assert.deepEqual(Object.keys(saved), NEW_PRESET_KEYS);
     assert.deepEqual(saved.symbols.map((x) => x.name), ["SYM_0", "SYM_1", "SYM_2"]);
+    assert.deepEqual(saved.symbols.map((x) => x.dataType), ["uint16", "uint16", "int16"]);
     for (const sym of saved.symbols) assert.deepEqual(Object.keys(sym), MODBUS_SYMBOL_KEYS);
     assert.deepEqual(saved.connection, { baud: 9600, dataBits: 8, parity: "N", stopBits: 1, slaveId: 1, timeoutMs: 1000, retries: 1 });
     await screenshot("manager-symbols");

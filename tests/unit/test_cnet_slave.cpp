@@ -177,7 +177,7 @@ TEST(CnetSlaveOpen, FailuresLeaveNothingOpen) {
     auto refused = open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 5, true});
     ASSERT_FALSE(refused);
     EXPECT_EQ(connection_states(*app).back()["detail"], refused.error().display());
-    EXPECT_TRUE(manager.sessions.empty());
+    EXPECT_TRUE(manager.ids().empty());
     // The port was closed with the refused thread's body.
     ASSERT_TRUE(open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 5, true}));
     EXPECT_EQ(connection_states(*app).back()["detail"], "Cnet 슬레이브 시뮬레이터 시작 (국번 5)");

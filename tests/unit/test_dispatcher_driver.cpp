@@ -1,13 +1,19 @@
 // The dispatcher as the page meets it, through the test driver's lines.
 #include <gtest/gtest.h>
+#include <modbus/modbus.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "driver_client.h"
+#include "process.h"
 
 using namespace ostrada::test;
 using nlohmann::json;
@@ -233,6 +239,74 @@ TEST(DispatcherDriver, EndOfInputClosesOpenSessions) {
     EXPECT_EQ(
         states[0].payload.dump(),
         R"({"sessionId":"modbus_tcp","state":"disconnected","detail":null,"clientCount":null})");
+}
+
+TEST(DispatcherDriver, ServerEventsUnderLoadAreWholeLinesAndDisconnectedIsLast) {
+    const int port = free_tcp_port();
+    DriverClient d;
+    json config = {
+        {"kind", "modbusTcpServer"}, {"bindHost", "127.0.0.1"}, {"port", port}, {"unitId", 1}};
+    auto a = d.call("connect_session", {{"sessionId", "modbus_tcp"}, {"config", config}});
+    ASSERT_TRUE(a && a->ok) << (a ? a->line : "no answer");
+
+    // Eight clients at once, each reading its own register; two of them stay
+    // connected until the end of input.
+    constexpr int kClients = 8, kRequests = 50;
+    std::atomic<int> failures{0};
+    std::vector<modbus_t*> kept;
+    std::vector<std::thread> threads;
+    std::mutex kept_mu;
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+            modbus_set_response_timeout(ctx, 2, 0);
+            if (modbus_connect(ctx) != 0) {
+                failures++;
+                modbus_free(ctx);
+                return;
+            }
+            std::uint16_t reg = 0;
+            for (int i = 0; i < kRequests; ++i)
+                if (modbus_read_registers(ctx, c, 1, &reg) != 1) failures++;
+            if (c < 2) {
+                std::lock_guard lock(kept_mu);
+                kept.push_back(ctx);
+                return;
+            }
+            modbus_close(ctx);
+            modbus_free(ctx);
+        });
+    }
+    // The driver's output is read meanwhile, as the page's would be.
+    auto count = [](const std::vector<DriverEvent>& ev, const char* direction) {
+        std::size_t n = 0;
+        for (auto& e : ev) n += e.name == "comm-log" && e.payload["direction"] == direction;
+        return n;
+    };
+    EXPECT_TRUE(d.wait_events(
+        [&](const std::vector<DriverEvent>& ev) {
+            return count(ev, "tx") >= std::size_t{kClients * kRequests};
+        },
+        20s));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(d.finish(), 0);
+    for (auto* ctx : kept) {
+        modbus_close(ctx);
+        modbus_free(ctx);
+    }
+    EXPECT_TRUE(d.stray_lines().empty());
+    EXPECT_EQ(count(d.events(), "rx"), std::size_t{kClients * kRequests});
+    EXPECT_EQ(count(d.events(), "tx"), std::size_t{kClients * kRequests});
+    // Closing with clients still connected: nothing follows "disconnected".
+    ASSERT_FALSE(d.events().empty());
+    const auto& last = d.events().back();
+    EXPECT_EQ(last.name, "connection-state");
+    EXPECT_EQ(last.payload["state"], "disconnected") << last.payload.dump();
+    auto states = d.events("connection-state");
+    std::size_t ends = 0;
+    for (auto& e : states) ends += e.payload["detail"] == "클라이언트 종료";
+    EXPECT_EQ(ends, std::size_t{kClients - 2});
 }
 
 }  // namespace

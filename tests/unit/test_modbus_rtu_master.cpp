@@ -5,6 +5,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session_manager.h"

@@ -183,7 +183,7 @@ TEST(RtuSlaveOpen, FailuresLeaveNothingOpen) {
     EXPECT_EQ(refused.error().display(), "시뮬레이터 작업 스레드를 시작할 수 없습니다");
     EXPECT_EQ(connection_states(*app).back()["state"], "disconnected");
     EXPECT_EQ(connection_states(*app).back()["detail"], refused.error().display());
-    EXPECT_TRUE(manager.sessions.empty());
+    EXPECT_TRUE(manager.ids().empty());
     EXPECT_TRUE(open_session(manager, app, "modbus_rtu", ModbusRtuSlave{test_serial(pty.a()), 1}));
     close_session(manager, "modbus_rtu");
 }

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "protocols/modbus/request_handler.h"
 #include "recording_app.h"
-#include "session/modbus_sim_memory.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

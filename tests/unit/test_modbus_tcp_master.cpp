@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session.h"
@@ -370,8 +371,7 @@ TEST(ModbusLookup, SessionChecksComeFirst) {
     {
         auto sim = std::make_shared<Session>();
         sim->kind = ModbusSimulator{};
-        std::lock_guard lock(manager.mutex);
-        manager.sessions["sim"] = sim;
+        manager.insert("sim", sim);
     }
     EXPECT_EQ(
         call_modbus(app, manager, "sim", {{"unitId", 1}, {"function", 3}, {"address", 0}}).error(),
@@ -415,7 +415,7 @@ TEST_F(ScriptedTcp, TransactionCounterWrapsAndRtuFramingLeavesIt) {
         return PeerAnswer{reply};
     });
     connect(peer.port(), TcpFraming::Mbap);
-    auto& counter = *std::get<Master>(manager_.find(kId)->kind).transactionCounter;
+    auto& counter = *manager_.find_master(kId, [](WireFormat) { return true; })->transactionCounter;
     counter = 65535;
     const json read = {{"unitId", 1}, {"function", 3}, {"address", 0}};
     ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
@@ -428,7 +428,8 @@ TEST_F(ScriptedTcp, TransactionCounterWrapsAndRtuFramingLeavesIt) {
         [](const Bytes&, int) { return PeerAnswer{bytes_of("01 03 02 00 07 F9 86")}; });
     connect(rtu.port(), TcpFraming::Rtu);
     ASSERT_TRUE(call_modbus(app_, manager_, kId, read));
-    EXPECT_EQ(std::get<Master>(manager_.find(kId)->kind).transactionCounter->load(), 0);
+    EXPECT_EQ(
+        manager_.find_master(kId, [](WireFormat) { return true; })->transactionCounter->load(), 0);
 }
 
 }  // namespace

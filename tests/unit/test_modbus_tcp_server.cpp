@@ -5,12 +5,16 @@
 #include <modbus/modbus.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "commands/commands.h"
 #include "process.h"
 #include "protocols/modbus/slave.h"
+#include "protocols/modbus/tcp_server.h"
 #include "session/session_manager.h"
 #include "session/worker_thread.h"
 #include "sim_test_support.h"
@@ -224,57 +228,103 @@ TEST_F(TcpServer, TwoClientsAndTheirCounts) {
     EXPECT_EQ(client_events()[3].first, 0u);
 }
 
-TEST_F(TcpServer, ClosingWithClientsConnected) {
+TEST_F(TcpServer, ClosingEndsEveryClientAndDisconnectedIsTheLastEvent) {
     write("holding", 0, 55);
-    RawClient a(port), b(port);
-    ASSERT_TRUE(a.ok() && b.ok());
-    ASSERT_TRUE(wait_client_events(2));
+    constexpr std::size_t kClients = 10;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::size_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->ok());
+    }
+    ASSERT_TRUE(wait_client_events(kClients));
+    // One client is in the middle of its conversation when the close comes.
+    ASSERT_TRUE(clients[3]->send({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+    EXPECT_EQ(clients[3]->recv(11).size(), 11u);
+
     const auto t0 = std::chrono::steady_clock::now();
-    close_session(manager, "modbus_tcp");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
-    // The client threads notice the stop flag within their receive time-out.
-    EXPECT_TRUE(a.closed_by_peer(1000));
-    EXPECT_TRUE(b.closed_by_peer(1000));
-    ASSERT_TRUE(wait_client_events(4));
-    std::multiset<std::uint32_t> down;
-    for (auto& [count, detail] : client_events())
-        if (detail == "클라이언트 종료") down.insert(count);
-    EXPECT_EQ(down, (std::multiset<std::uint32_t>{0, 1}));
+    ASSERT_TRUE(disconnect_session(app, manager, "modbus_tcp"));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    RecordProperty("close_ms", static_cast<int>(ms));
+    std::printf("closing with %zu clients took %lld ms\n", kClients, static_cast<long long>(ms));
+    // A generous bound: the close must not wait out a receive time-out per
+    // client, let alone hang.
+    EXPECT_LT(took, std::chrono::seconds(2));
+
+    // Every connection was shut down before the close returned.
+    for (auto& c : clients) EXPECT_TRUE(c->closed_by_peer(200));
+    // Longer than any receive time-out: a thread left behind would speak now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * kClientReceiveTimeoutMs));
+    auto events = app->events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "connection-state");
+    auto last = json::parse(events.back().payload);
+    EXPECT_EQ(last["state"], "disconnected") << last.dump();
+    EXPECT_TRUE(last["detail"].is_null());
+    // Nothing of the clients' ends was announced: the server is gone, not
+    // listening with fewer clients.
+    EXPECT_EQ(client_events().size(), kClients);
+
     // Reopened, the memory starts blank.
     ASSERT_TRUE(open_session(manager, app, "modbus_tcp",
                              ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1}));
     EXPECT_EQ(read("holding", 0, 1), json::array({0}));
 }
 
-TEST_F(TcpServer, ConnectionsBeyondTheBoundAreClosedUncounted) {
-    std::vector<std::unique_ptr<RawClient>> clients;
+TEST_F(TcpServer, AtTheCapTheQuietestConnectionMakesRoom) {
+    std::vector<std::unique_ptr<RawClient>> idle;
     for (std::uint32_t i = 0; i < kMaxTcpClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(port));
-        ASSERT_TRUE(clients.back()->ok());
+        idle.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(idle.back()->ok());
+        // Accepted one by one, so that their quiet times are in this order.
+        ASSERT_TRUE(wait_client_events(i + 1));
     }
-    ASSERT_TRUE(wait_client_events(kMaxTcpClients));
-    RawClient extra(port);
-    ASSERT_TRUE(extra.ok());  // the handshake is the kernel's
-    EXPECT_TRUE(extra.closed_by_peer());
-    EXPECT_EQ(client_events().size(), kMaxTcpClients);
-    EXPECT_EQ(client_events().back().first, kMaxTcpClients);
-    // Every counted client is still served.
-    ASSERT_TRUE(clients[63]->send({0, 9, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
-    EXPECT_EQ(clients[63]->recv(11).size(), 11u);
-    clients.clear();
-    ASSERT_TRUE(wait_client_events(2 * kMaxTcpClients));
-    // Threads report in any order, but each with the count right after its
-    // own change: every count from 1 to 64 once, then from 63 to 0 once.
-    std::multiset<std::uint32_t> up, down;
-    for (auto& [count, detail] : client_events())
-        (detail == "클라이언트 종료" ? down : up).insert(count);
-    std::multiset<std::uint32_t> expect_up, expect_down;
-    for (std::uint32_t i = 0; i < kMaxTcpClients; ++i) {
-        expect_up.insert(i + 1);
-        expect_down.insert(i);
+    // The first one speaks, so the second one is now the quietest.
+    ASSERT_TRUE(idle[0]->send({0, 9, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+    EXPECT_EQ(idle[0]->recv(11).size(), 11u);
+
+    RawClient poller(port);
+    ASSERT_TRUE(poller.ok());
+    for (std::uint8_t t = 0; t < 5; ++t) {
+        ASSERT_TRUE(poller.send({0, t, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+        EXPECT_EQ(poller.recv(11), (Bytes{0, t, 0, 0, 0, 5, 1, 3, 2, 0, 0}));
     }
-    EXPECT_EQ(up, expect_up);
-    EXPECT_EQ(down, expect_down);
+    EXPECT_TRUE(idle[1]->closed_by_peer());
+    ASSERT_TRUE(wait_client_events(kMaxTcpClients + 2));
+    auto ev = client_events();
+    EXPECT_EQ(ev[kMaxTcpClients],
+              (std::pair<std::uint32_t, std::string>{kMaxTcpClients - 1, "클라이언트 종료"}));
+    EXPECT_EQ(ev[kMaxTcpClients + 1].first, kMaxTcpClients);
+    EXPECT_EQ(ev[kMaxTcpClients + 1].second.rfind("클라이언트 접속: ", 0), 0u);
+    // The others, the one that spoke included, are still served.
+    for (std::size_t i : {std::size_t{0}, std::size_t{2}, std::size_t{kMaxTcpClients - 1}}) {
+        ASSERT_TRUE(idle[i]->send({0, 7, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+        EXPECT_EQ(idle[i]->recv(11).size(), 11u) << "client " << i;
+    }
+}
+
+TEST_F(TcpServer, APauseInsideAFrameEndsTheConnection) {
+    // A pause between frames is only a quiet client.
+    RawClient steady(port);
+    ASSERT_TRUE(steady.ok());
+    ASSERT_TRUE(steady.send({0, 1, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+    EXPECT_EQ(steady.recv(11).size(), 11u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kClientReceiveTimeoutMs));
+    ASSERT_TRUE(steady.send({0, 2, 0, 0, 0, 6, 1, 3, 0, 0, 0, 1}));
+    EXPECT_EQ(steady.recv(11).size(), 11u);
+
+    // Three header bytes and then nothing: once a receive time-out has passed
+    // the rest could never be told from a new frame, so the server hangs up
+    // rather than answering out of step.
+    RawClient broken(port);
+    ASSERT_TRUE(broken.ok());
+    ASSERT_TRUE(wait_client_events(2));
+    ASSERT_TRUE(broken.send({0, 3, 0}));
+    EXPECT_TRUE(broken.closed_by_peer(2000 + 4 * kClientReceiveTimeoutMs));
+    ASSERT_TRUE(wait_client_events(3));
+    EXPECT_EQ(client_events()[2], (std::pair<std::uint32_t, std::string>{1u, "클라이언트 종료"}));
+    EXPECT_TRUE(log_entries(*app, "rx").size() == 2u);
+    EXPECT_TRUE(log_entries(*app, "error").empty());
 }
 
 TEST_F(TcpServer, AClientThreadThatCannotStartClosesAndUncounts) {
@@ -340,6 +390,60 @@ TEST_F(TcpServer, PymodbusClient) {
     EXPECT_EQ(read("coil", 40, 3), json::parse("[1,0,1]"));
 }
 
+namespace {
+
+// A sink that takes a little while over each connection-state event, as a
+// window or a pipe may: events from threads that raced each other then reach
+// it out of order unless they were emitted in order.
+class SlowSinkApp : public RecordingApp {
+  public:
+    void emit(std::string_view event, std::string payload_json) override {
+        if (event == "connection-state") {
+            thread_local std::minstd_rand jitter(
+                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+            std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 2000));
+        }
+        RecordingApp::emit(event, std::move(payload_json));
+    }
+};
+
+}  // namespace
+
+TEST(TcpServerCounts, SixtyFourClientsClosingAtOnceEndAtZero) {
+    auto app = std::make_shared<SlowSinkApp>();
+    SessionManager manager;
+    const int port = free_tcp_port();
+    ASSERT_TRUE(open_session(manager, app, "modbus_tcp",
+                             ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1}));
+    auto counts = [&] {
+        std::vector<std::uint32_t> out;
+        for (auto& [count, detail] : TcpServer::client_events_of(app->events()))
+            out.push_back(count);
+        return out;
+    };
+    auto wait_counts = [&](std::size_t n) {
+        return app->wait_for(
+            [&](const std::vector<RecordedEvent>& ev) {
+                return TcpServer::client_events_of(ev).size() >= n;
+            },
+            std::chrono::seconds(10));
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (std::uint32_t i = 0; i < kMaxTcpClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(clients.back()->ok());
+    }
+    ASSERT_TRUE(wait_counts(kMaxTcpClients));
+    clients.clear();
+    ASSERT_TRUE(wait_counts(2 * kMaxTcpClients));
+    // Each count as it changed: up from 1 to 64, then down from 63 to 0.
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 1; i <= kMaxTcpClients; ++i) expected.push_back(i);
+    for (std::uint32_t i = kMaxTcpClients; i-- > 0;) expected.push_back(i);
+    EXPECT_EQ(counts(), expected);
+    close_session(manager, "modbus_tcp");
+}
+
 TEST(TcpServerOpen, FailuresLeaveNothingOpen) {
     auto app = std::make_shared<RecordingApp>();
     SessionManager manager;
@@ -376,7 +480,7 @@ TEST(TcpServerOpen, FailuresLeaveNothingOpen) {
                                 ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1});
     ASSERT_FALSE(refused);
     EXPECT_EQ(events_named(*app, "connection-state").back()["detail"], refused.error().display());
-    EXPECT_TRUE(manager.sessions.empty());
+    EXPECT_TRUE(manager.ids().empty());
     EXPECT_EQ(open_fd_count(), fds);
     auto again = open_session(manager, app, "modbus_tcp",
                               ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1});

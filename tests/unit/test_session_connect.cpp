@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
@@ -80,7 +81,14 @@ class Sessions : public ::testing::Test {
         }
         return out;
     }
-    bool has_session(const std::string& id) { return manager_.find(id) != nullptr; }
+    bool has_session(const std::string& id) {
+        auto ids = manager_.ids();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
+    // A copy of the master under `id`, whatever its wire format.
+    SessionResult<Master> master(const std::string& id) {
+        return manager_.find_master(id, [](WireFormat) { return true; });
+    }
 
     std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
     SessionManager manager_;
@@ -95,16 +103,16 @@ TEST_F(Sessions, TcpClientConnectsAndReconnectsWithoutDisconnectedEvent) {
                             "connecting", "connected " + where + " 연결됨", "connecting",
                             "connected " + where + " 연결됨 (RTU over TCP)"}));
 
-    auto session = manager_.find("modbus_tcp");
-    ASSERT_TRUE(session);
-    const auto& master = std::get<Master>(session->kind);
-    EXPECT_EQ(master.wireFormat, WireFormat::Rtu);
-    EXPECT_EQ(master.retries, 0u);
-    EXPECT_EQ(master.timeout.count(), 1000u);
-    EXPECT_EQ(master.transactionCounter->load(), 0);
+    auto found = master("modbus_tcp");
+    ASSERT_TRUE(found);
+    const Master& tcp = *found;
+    EXPECT_EQ(tcp.wireFormat, WireFormat::Rtu);
+    EXPECT_EQ(tcp.retries, 0u);
+    EXPECT_EQ(tcp.timeout.count(), 1000u);
+    EXPECT_EQ(tcp.transactionCounter->load(), 0);
     int nodelay = 0;
     socklen_t len = sizeof nodelay;
-    const auto& socket = std::get<Socket>(master.transport->channel);
+    const auto& socket = std::get<Socket>(tcp.transport->channel);
     ASSERT_EQ(getsockopt(socket.fd(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
     EXPECT_NE(nodelay, 0);
 }
@@ -164,13 +172,16 @@ TEST_F(Sessions, SerialMastersOpenTheirPort) {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
     ASSERT_TRUE(connect("ls_cnet", CnetMaster{test_serial(pty.a()), 500, true}));
-    auto session = manager_.find("ls_cnet");
-    ASSERT_TRUE(session);
-    const auto& cnet = std::get<Master>(session->kind);
-    EXPECT_EQ(cnet.wireFormat, WireFormat::Cnet);
-    EXPECT_TRUE(cnet.useBcc);
-    EXPECT_EQ(cnet.retries, 0u);
-    EXPECT_TRUE(std::holds_alternative<SerialPort>(cnet.transport->channel));
+    {
+        // The copy holds the port until the end of this block.
+        auto found = master("ls_cnet");
+        ASSERT_TRUE(found);
+        const Master& cnet = *found;
+        EXPECT_EQ(cnet.wireFormat, WireFormat::Cnet);
+        EXPECT_TRUE(cnet.useBcc);
+        EXPECT_EQ(cnet.retries, 0u);
+        EXPECT_TRUE(std::holds_alternative<SerialPort>(cnet.transport->channel));
+    }
 
     // The port is held exclusively: a second session on it cannot open.
     auto busy = connect("modbus_rtu", ModbusRtuMaster{test_serial(pty.a()), 500, 3});
@@ -180,7 +191,9 @@ TEST_F(Sessions, SerialMastersOpenTheirPort) {
 
     ASSERT_TRUE(disconnect_session(app_, manager_, "ls_cnet"));
     ASSERT_TRUE(connect("modbus_rtu", ModbusRtuMaster{test_serial(pty.a()), 500, 3}));
-    const auto& rtu = std::get<Master>(manager_.find("modbus_rtu")->kind);
+    auto rtu_found = master("modbus_rtu");
+    ASSERT_TRUE(rtu_found);
+    const Master& rtu = *rtu_found;
     EXPECT_EQ(rtu.wireFormat, WireFormat::Rtu);
     EXPECT_EQ(rtu.retries, 3u);
     EXPECT_FALSE(rtu.useBcc);

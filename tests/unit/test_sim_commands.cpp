@@ -18,11 +18,9 @@ struct SimCommands : ::testing::Test {
 
     void SetUp() override {
         auto stop = std::make_shared<std::atomic<bool>>(false);
-        manager.sessions["modbus_tcp"] =
-            std::make_shared<Session>(Session{ModbusSimulator{modbus, {}, stop}});
-        manager.sessions["ls_cnet"] =
-            std::make_shared<Session>(Session{CnetSimulator{cnet, {}, stop}});
-        manager.sessions["modbus_rtu"] = std::make_shared<Session>(Session{Master{}});
+        manager.insert("modbus_tcp", make_session(ModbusSimulator{modbus, {}, stop}));
+        manager.insert("ls_cnet", make_session(CnetSimulator{cnet, {}, stop}));
+        manager.insert("modbus_rtu", make_session(Master{}));
     }
     std::string read(const std::string& id, const std::string& space, std::uint32_t start,
                      std::uint32_t count) {

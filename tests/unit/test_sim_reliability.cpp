@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session_manager.h"

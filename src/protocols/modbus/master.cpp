@@ -33,12 +33,8 @@ struct MasterView {
 };
 
 SessionResult<MasterView> find_modbus_master(SessionManager& manager, const std::string& id) {
-    std::lock_guard lock(manager.mutex);
-    auto it = manager.sessions.find(id);
-    if (it == manager.sessions.end()) return fail(SessionError::not_connected(id));
-    const auto* master = std::get_if<Master>(&it->second->kind);
-    if (!master) return fail(SessionError::not_master());
-    if (master->wireFormat == WireFormat::Cnet) return fail(SessionError::kind_mismatch());
+    auto master = manager.find_master(id, [](WireFormat f) { return f != WireFormat::Cnet; });
+    if (!master) return fail(std::move(master).error());
     return MasterView{master->transport, master->transactionCounter, master->timeout,
                       master->retries, master->wireFormat};
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The worker threads of the two Modbus simulators: the RTU slave on a serial
-// line, and the TCP server's accept thread with one thread per client.
+// The Modbus simulators' request loops: the RTU slave thread on a serial
+// line, and the MBAP framing of one TCP client connection (its threads are in
+// protocols/modbus/tcp_server.h).
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,33 +13,15 @@
 
 #include "core/app_handle.h"
 #include "session/modbus_sim_memory.h"
-#include "transport/tcp.h"
 
 namespace ostrada {
 
 class SerialPort;
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
-using ClientCounter = std::shared_ptr<std::atomic<std::uint32_t>>;
-
-// Connections of one server session at a time. A connection beyond it is
-// closed at once, before it is counted or announced.
-inline constexpr std::uint32_t kMaxTcpClients = 64;
-
-// How long a client thread waits in one receive; also how soon it notices the
-// stop flag on a quiet connection.
-inline constexpr int kClientReceiveTimeoutMs = 250;
-// A peer that stops reading its replies must not hold its thread forever.
-inline constexpr int kClientSendTimeoutMs = 1000;
 
 void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app);
-
-void run_tcp_accept(Socket listener, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
-                    std::uint8_t unit_id, std::string session_id, std::shared_ptr<AppHandle> app);
-
-void run_tcp_client(Socket connection, std::shared_ptr<ModbusSimMemory> memory, StopFlag stop,
-                    ClientCounter counter, std::string session_id, std::shared_ptr<AppHandle> app);
 
 // One RTU request frame as the slave judges it, after its "rx" entry: a bad
 // frame logs its "error" entry, another unit id is dropped, a broadcast is
@@ -47,6 +30,13 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
                                                          std::uint8_t unit_id,
                                                          ModbusSimMemory& memory, AppHandle& app,
                                                          std::string_view session_id);
+
+// One whole MBAP request frame (header and body) as the server judges it,
+// after its "rx" entry: a frame that fails the check logs its "error" entry
+// and gets no reply. The reply frame to send, if any.
+std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::uint8_t> frame,
+                                                          ModbusSimMemory& memory, AppHandle& app,
+                                                          std::string_view session_id);
 
 // The byte stream of one client connection, so that the MBAP framing can be
 // served from a socket or from a test's bytes alike.
@@ -63,7 +53,8 @@ class MbapConnection {
 };
 
 // The request loop of one client connection, until the stop flag is set or
-// the connection ends (closed, failed, or a length field of 0).
+// the connection ends (closed, failed, a length field of 0, or a time-out in
+// the middle of a frame).
 void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
                            const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id);

@@ -22,16 +22,19 @@ export interface DialogProps {
   bodyClassName?: string;
   /** Extra classes of the dialog box itself, for example a wider `max-w-*`. */
   className?: string;
+  /** Called as the dialog takes the focus; prevent its default to focus something else than the first control. */
+  onOpenAutoFocus?: (event: Event) => void;
   children?: ReactNode;
 }
 
-export function Dialog({ open, onOpenChange, title, description, footer, size = "md", bodyClassName, className, children }: DialogProps) {
+export function Dialog({ open, onOpenChange, title, description, footer, size = "md", bodyClassName, className, onOpenAutoFocus, children }: DialogProps) {
   const hasHeader = title !== undefined || description !== undefined;
   return (
     <RadixDialog.Root open={open} onOpenChange={onOpenChange}>
       <RadixDialog.Portal>
         <RadixDialog.Overlay className="animate-fade-in fixed inset-0 z-40 bg-overlay backdrop-blur-sm" />
         <RadixDialog.Content
+          onOpenAutoFocus={onOpenAutoFocus}
           {...(description === undefined ? { "aria-describedby": undefined } : {})}
           className={joinClasses(
             "panel animate-pop-in fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col shadow-pop outline-none",

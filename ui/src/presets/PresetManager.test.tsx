@@ -7,6 +7,7 @@ import { usePresetStore } from "../stores/presets";
 import { useUiStore } from "../stores/ui";
 import { presetTemplate } from "./model";
 import { PresetConnectionForm } from "./PresetConnectionForm";
+import { parseLeadingDecimal, parseLeadingInt } from "./ParsedNumberInput";
 import { PresetManager } from "./PresetManager";
 import { SymbolEditor } from "./SymbolEditor";
 
@@ -84,6 +85,24 @@ describe("PresetManager", () => {
     expect(screen.getByTestId("draft-name").textContent).toBe("B");
   });
 
+  it("marks unsaved changes by content: typing back the old text or reverting clears the mark, and it survives closing", async () => {
+    put(presetTemplate("modbus_tcp", "T"));
+    await openManager("modbus_tcp");
+    const name = () => screen.getByLabelText("프리셋 이름");
+    fireEvent.change(name(), { target: { value: "T2" } });
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    fireEvent.change(name(), { target: { value: "T" } });
+    expect(notice()).toBe("모든 변경사항 저장됨");
+    fireEvent.change(name(), { target: { value: "T3" } });
+    act(() => useUiStore.getState().closePresetManager());
+    act(() => useUiStore.getState().openPresetManager("modbus_tcp"));
+    expect((name() as HTMLInputElement).value).toBe("T3");
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    fireEvent.click(screen.getByRole("button", { name: "되돌리기" }));
+    expect((name() as HTMLInputElement).value).toBe("T");
+    expect(notice()).toBe("모든 변경사항 저장됨");
+  });
+
   it("refuses to save over another preset's name or file, and keeps the draft", async () => {
     put(presetTemplate("modbus_rtu", "A"));
     put(presetTemplate("modbus_rtu", "Pump_1"));
@@ -146,6 +165,29 @@ describe("PresetManager", () => {
     await waitFor(() => expect(screen.getByTestId("draft-name").textContent).toBe("PLC 2"));
   });
 
+  it("keeps a built-in preset read-only: save-as a copy, hide it, restore it", async () => {
+    files.push({ path: "builtin:pump", builtin: true, content: JSON.stringify(presetTemplate("modbus_rtu", "Pump")) });
+    await openManager();
+    expect(screen.getByText("내장")).toBeTruthy();
+    const saveAs = screen.getByRole("button", { name: "다른 이름으로 저장" }) as HTMLButtonElement;
+    expect(saveAs.disabled).toBe(false);
+    fireEvent.change(screen.getByLabelText("제조사"), { target: { value: "ACME" } });
+    fireEvent.click(saveAs);
+    const prompt = await screen.findByTestId("preset-name-prompt");
+    expect((within(prompt).getByLabelText("프리셋 이름") as HTMLInputElement).value).toBe("Pump 사본");
+    expect(within(prompt).queryByLabelText("프로토콜")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "확인" }));
+    await waitFor(() => expect(notice()).toBe("저장되었습니다."));
+    expect(JSON.parse(files.find((f) => f.path === "/p/Pump_사본.json")!.content)).toMatchObject({ presetName: "Pump 사본", manufacturer: "ACME" });
+
+    fireEvent.click(screen.getByRole("option", { name: /^Pump(?! 사본)/ }));
+    fireEvent.click(screen.getByRole("button", { name: "삭제" }));
+    await waitFor(() => expect(notice()).toBe("내장 프리셋을 목록에서 제거했습니다."));
+    expect(calls.some((c) => c[0] === "delete_preset_file")).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "숨긴 내장 프리셋 1개 복원" }));
+    await waitFor(() => expect(screen.getAllByRole("option")).toHaveLength(2));
+  });
+
   it("shows malformed presets with what is wrong, on every tab, without breaking", async () => {
     put({ presetName: "Odd", protocol: "foo_bus", connection: 7, symbols: "none" });
     put({ presetName: "Cnet odd", protocol: "ls_cnet", connection: { cpuType: "XYZ" }, symbols: [null, 3, { name: "A", device: "%mw1" }] });
@@ -163,6 +205,22 @@ describe("PresetManager", () => {
     expect(screen.getByTestId("symbol-count").textContent).toBe("1개 심볼");
     fireEvent.mouseDown(screen.getByRole("tab", { name: "연결 설정" }));
     expect(screen.getByTestId("connection-form-cnet")).toBeTruthy();
+  });
+});
+
+describe("number cells", () => {
+  it.each([
+    ["12abc", 12, 12],
+    ["-7", -7, -7],
+    ["+3.9", 3, 3.9],
+    ["", null, null],
+    ["-", null, null],
+    ["abc", null, null],
+    ["1e3", 1, 1000],
+    ["Infinity", null, null],
+  ])("%j reads as the integer %j and the decimal %j", (text, int, dec) => {
+    expect(parseLeadingInt(text)).toBe(int);
+    expect(parseLeadingDecimal(text)).toBe(dec);
   });
 });
 
@@ -204,5 +262,41 @@ describe("SymbolEditor", () => {
     view.rerender(editor());
     fireEvent.click(screen.getAllByLabelText("아래로")[0]);
     expect((list as { device: string }[]).map((s) => s.device)).toEqual(["%DW0", "%MW10", "%MW1"]);
+  });
+});
+
+describe("SymbolEditor, Modbus layout", () => {
+  it("labels function codes, reads number cells, keeps count at least 1 and appends new rows", () => {
+    let list: unknown[] = [{ name: "P", address: 40001, functionCode: 15, dataType: "float32", count: 2, scale: 0.1, unit: "bar", watch: true }];
+    const editor = () => (
+      <TooltipProvider>
+        <SymbolEditor protocol="modbus_tcp" symbols={list} onChange={(n) => (list = n)} fileBaseName="p" />
+      </TooltipProvider>
+    );
+    const view = render(editor());
+    const fn = screen.getByLabelText("기능") as HTMLSelectElement;
+    expect(fn.selectedOptions[0].textContent).toBe("0x0F · FC15");
+    expect(fn.options).toHaveLength(1); // the list is filled when the cell is reached
+    fireEvent.focus(fn);
+    expect([...fn.options].map((o) => o.textContent)).toEqual(["0x01 · FC1", "0x02 · FC2", "0x03 · FC3", "0x04 · FC4", "0x05 · FC5", "0x06 · FC6", "0x0F · FC15", "0x10 · FC16"]);
+    expect(fn.selectedOptions[0].textContent).toBe("0x0F · FC15");
+    const cases: [string, string, Record<string, unknown> | null][] = [
+      ["주소", "12.7", { address: 12 }],
+      ["주소", "-3", { address: -3 }],
+      ["주소", "", null], // no integer: the previous value stays
+      ["개수", "0", { count: 1 }],
+      ["스케일", "2.5e-3", { scale: 0.0025 }],
+      ["스케일", "x", null],
+    ];
+    for (const [label, text, patch] of cases) {
+      const before = list;
+      fireEvent.change(screen.getByLabelText(label), { target: { value: text } });
+      if (patch) expect(list[0]).toMatchObject(patch);
+      else expect(list).toBe(before);
+      list = before;
+      view.rerender(editor());
+    }
+    fireEvent.click(screen.getByRole("button", { name: /행 추가/ }));
+    expect(list[1]).toEqual({ name: "NEW_SYMBOL", address: 40001, functionCode: 3, dataType: "uint16", count: 1, scale: 1, unit: "", watch: false });
   });
 });

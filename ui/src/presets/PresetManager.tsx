@@ -19,6 +19,7 @@ import {
   presetTemplate,
   presetWordOrder,
   protocolLabel,
+  sameJson,
   validatePresetJson,
   type Preset,
   type PresetEntry,
@@ -79,7 +80,9 @@ export function PresetManager() {
 
   const [selection, setSelection] = useState<string | null>(null);
   const [draft, setDraft] = useState<Preset | null>(null);
-  const [snapshot, setSnapshot] = useState<string | null>(null);
+  // The stored preset's copy the draft started from. Edits never change it in
+  // place, so what an edit left alone stays shared with it.
+  const [snapshot, setSnapshot] = useState<Preset | null>(null);
   const [tab, setTab] = useState<Tab>("basic");
   const [notice, setNotice] = useState<Notice>(null);
   const [saving, setSaving] = useState(false);
@@ -102,17 +105,17 @@ export function PresetManager() {
   const [source, setSource] = useState<PresetEntry | null>(null);
   if (source !== stored) {
     setSource(stored);
-    setDraft(stored ? clonePreset(stored.preset) : null);
-    setSnapshot(stored ? presetJson(stored.preset) : null);
+    const copy = stored ? clonePreset(stored.preset) : null;
+    setDraft(copy);
+    setSnapshot(copy);
   }
 
-  const draftJson = useMemo(() => (draft ? presetJson(draft) : null), [draft]);
-  const dirty = draft !== null && draftJson !== snapshot;
+  const dirty = useMemo(() => draft !== null && !sameJson(draft, snapshot), [draft, snapshot]);
   const problems = useMemo(() => (draft ? presetProblems(draft) : []), [draft]);
 
   const patch = (changes: Record<string, unknown>) => setDraft((d) => (d ? { ...d, ...changes } : d));
 
-  const saveAs = async (preset: Preset, after?: () => Promise<void>) => {
+  const store = async (preset: Preset, after?: () => Promise<void>) => {
     setSaving(true);
     try {
       await usePresetStore.getState().save(preset);
@@ -157,7 +160,7 @@ export function PresetManager() {
       const old = usePresetStore.getState().presets.find((e) => e.preset.presetName === oldName && !e.builtin);
       if (old) await usePresetStore.getState().remove(oldName);
     };
-    if (await saveAs({ ...draft, presetName: name }, renamed)) setNotice({ tone: "success", text: "저장되었습니다." });
+    if (await store({ ...draft, presetName: name }, renamed)) setNotice({ tone: "success", text: "저장되었습니다." });
   };
 
   const submitPrompt = async (name: string, protocol: ProtocolId) => {
@@ -167,7 +170,7 @@ export function PresetManager() {
     if (mode === "new") preset = presetTemplate(protocol, name);
     else if (mode === "duplicate" && stored) preset = { ...clonePreset(stored.preset), presetName: name };
     else if (mode === "saveAs" && draft) preset = { ...clonePreset(draft), presetName: name };
-    if (preset && (await saveAs(preset))) setNotice({ tone: "success", text: "저장되었습니다." });
+    if (preset && (await store(preset))) setNotice({ tone: "success", text: "저장되었습니다." });
   };
 
   const importPreset = async () => {
@@ -185,7 +188,7 @@ export function PresetManager() {
       return;
     }
     const name = importName(usePresetStore.getState().presets, parsed.presetName);
-    if (await saveAs({ ...parsed, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
+    if (await store({ ...parsed, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
   };
 
   const exportPreset = async () => {
@@ -367,7 +370,7 @@ export function PresetManager() {
                     <span className="text-fg-faint">모든 변경사항 저장됨</span>
                   )}
                 </div>
-                <Button variant="ghost" size="sm" disabled={!dirty} onClick={() => snapshot && setDraft(JSON.parse(snapshot) as Preset)}>
+                <Button variant="ghost" size="sm" disabled={!dirty} onClick={() => setDraft(snapshot)}>
                   되돌리기
                 </Button>
                 <Button variant="primary" size="sm" loading={saving} disabled={!stored.builtin && !dirty} onClick={() => void save()}>

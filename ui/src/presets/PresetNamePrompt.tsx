@@ -67,6 +67,11 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
       onOpenChange={(open) => !open && onClose()}
       size="sm"
       title={state.title}
+      onOpenAutoFocus={(e) => {
+        e.preventDefault();
+        input.current?.focus();
+        input.current?.select();
+      }}
       footer={
         <>
           <Button variant="ghost" onClick={onClose}>
@@ -79,7 +84,7 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
       }
     >
       <div className="flex flex-col gap-4" data-testid="preset-name-prompt">
-        {state.mode === "new" && (
+        {state.protocolSelectable && (
           <Field label="프로토콜">
             <Select<ProtocolId> aria-label="프로토콜" value={protocol} options={PROTOCOL_OPTIONS} onChange={setProtocol} />
           </Field>
@@ -87,7 +92,6 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
         <Field label="프리셋 이름" error={error}>
           <Input
             ref={input}
-            autoFocus
             aria-label="프리셋 이름"
             invalid={error !== null}
             value={name}

@@ -1,4 +1,5 @@
-import { ArrowDown, ArrowUp, Plus, Trash2 } from "lucide-react";
+import { ArrowDown, ArrowUp, ChevronDown, Plus, Trash2 } from "lucide-react";
+import { flushSync } from "react-dom";
 import { memo, useLayoutEffect, useMemo, useRef, useState, type ButtonHTMLAttributes, type ChangeEvent } from "react";
 import { errorText } from "../ipc";
 import { LsSizeTypes, validateLsDevice } from "../codecs/lsDevice";
@@ -27,7 +28,7 @@ export interface SymbolEditorProps {
 }
 
 export const SYMBOL_ROW_HEIGHT = 34;
-const ASSUMED_HEIGHT = 900;
+const ASSUMED_HEIGHT = 480;
 
 const CSV_FILTER = [{ name: "CSV", extensions: ["csv"] }];
 
@@ -68,23 +69,36 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "obj
 const rawName = (v: unknown) => (isObject(v) && typeof v.name === "string" ? v.name : "");
 
 // A table cell's choice. Native, because a radix select in every drawn row
-// made each row cost as much to mount as the whole rest of the dialog.
+// made each row cost as much to mount as the whole rest of the dialog. Its
+// list is filled only when the pointer or the focus reaches it: until then the
+// one option it shows is all that is drawn.
 function CellSelect({ label, value, options, onChange }: { label: string; value: string; options: SelectOption[]; onChange: (v: string) => void }) {
-  const known = options.some((o) => o.value === value);
+  const [filled, setFilled] = useState(false);
+  const fill = () => {
+    if (!filled) flushSync(() => setFilled(true));
+  };
+  const current = options.find((o) => o.value === value);
+  const known = current !== undefined;
+  const shown = filled ? options : current ? [current] : [];
   return (
-    <select
-      aria-label={label}
-      value={known ? value : ""}
-      onChange={(e) => onChange(e.target.value)}
-      className="h-7 w-full min-w-0 rounded-md border border-border-default bg-surface-2 px-1.5 text-[12px] text-fg outline-none focus:border-primary focus:ring-2 focus:ring-ring"
-    >
-      {!known && <option value="" disabled hidden />}
-      {options.map((o) => (
-        <option key={o.value} value={o.value}>
-          {o.label}
-        </option>
-      ))}
-    </select>
+    <div className="relative">
+      <select
+        aria-label={label}
+        value={known ? value : ""}
+        onChange={(e) => onChange(e.target.value)}
+        onPointerEnter={fill}
+        onFocus={fill}
+        className="h-7 w-full min-w-0 appearance-none rounded-md border border-border-default bg-surface-2 pr-6 pl-2 text-[12px] text-fg outline-none focus:border-primary focus:ring-2 focus:ring-ring"
+      >
+        {!known && <option value="" disabled hidden />}
+        {shown.map((o) => (
+          <option key={o.value} value={o.value}>
+            {o.label}
+          </option>
+        ))}
+      </select>
+      <ChevronDown size={13} className="pointer-events-none absolute top-1/2 right-1.5 -translate-y-1/2 text-fg-faint" />
+    </div>
   );
 }
 

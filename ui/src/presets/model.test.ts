@@ -9,6 +9,7 @@ import {
   parseStoredPreset,
   ProtocolLabels,
   readModbusSymbol,
+  sameJson,
   validatePresetJson,
   type PresetEntry,
 } from "./model";
@@ -133,5 +134,21 @@ describe("malformed presets", () => {
     const bad = { presetName: "x", protocol: "ls_cnet", connection: { cpuType: "XYZ" }, symbols: [1] };
     expect(presetProblems(bad)).toHaveLength(2);
     expect(presetProblems({ presetName: "x", protocol: "foo", connection: 3, symbols: "a" })).toHaveLength(3);
+  });
+});
+
+describe("sameJson", () => {
+  it.each([
+    [{ a: 1, b: [1, { c: "x" }] }, { a: 1, b: [1, { c: "x" }] }, true],
+    [{ a: 1, b: 2 }, { b: 2, a: 1 }, false], // key order is part of the text
+    [{ a: [1, 2] }, { a: [1, 2, 3] }, false],
+    [{ a: "1" }, { a: 1 }, false],
+    [{ a: null }, { a: {} }, false],
+    [[], {}, false],
+    [{ a: NaN }, { a: null }, true], // both written as null
+    [{ a: 0.1 + 0.2 }, { a: 0.3 }, false],
+  ])("%j vs %j → %s", (a, b, same) => {
+    expect(sameJson(a, b)).toBe(same);
+    expect(JSON.stringify(a) === JSON.stringify(b)).toBe(same);
   });
 });

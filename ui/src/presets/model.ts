@@ -115,14 +115,18 @@ const isPlainObject = (v: unknown): v is Record<string, unknown> => typeof v ===
  * non-empty text: a number or an object there would break the list's sort and
  * every label, so such a file is left out like one without them.
  */
-export function parseStoredPreset(text: string): Preset | null {
-  let value: unknown;
+function parseObject(text: string): Record<string, unknown> | null {
   try {
-    value = JSON.parse(text);
+    const value: unknown = JSON.parse(text);
+    return isPlainObject(value) ? value : null;
   } catch {
     return null;
   }
-  if (!isPlainObject(value)) return null;
+}
+
+export function parseStoredPreset(text: string): Preset | null {
+  const value = parseObject(text);
+  if (!value) return null;
   const { presetName, protocol } = value;
   if (typeof presetName !== "string" || presetName === "") return null;
   if (typeof protocol !== "string" || protocol === "") return null;
@@ -131,13 +135,8 @@ export function parseStoredPreset(text: string): Preset | null {
 
 /** An importable preset, or null: nothing inside `connection` or `symbols` is looked at. */
 export function validatePresetJson(text: string): Preset | null {
-  let value: unknown;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
-  }
-  if (!isPlainObject(value)) return null;
+  const value = parseObject(text);
+  if (!value) return null;
   if (typeof value.presetName !== "string") return null;
   if (!isProtocolId(value.protocol)) return null;
   if (typeof value.connection !== "object" || value.connection === null) return null;
@@ -272,4 +271,30 @@ export function presetProblems(preset: Preset): string[] {
     problems.push(`알 수 없는 CPU 기종입니다: ${text(preset.connection.cpuType, "(없음)")} (${CpuTypes.join(", ")} 중 하나)`);
   }
   return problems;
+}
+
+/**
+ * Whether two JSON values would be written as the same text: same keys in the
+ * same order, same values. Shared parts are skipped by reference, so comparing
+ * an edited draft with the preset it was copied from costs what the edit
+ * touched, not the size of the symbol map.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return JSON.stringify(a) === JSON.stringify(b);
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  if (Array.isArray(a)) {
+    const other = b as unknown[];
+    if (a.length !== other.length) return false;
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], other[i])) return false;
+    return true;
+  }
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (let i = 0; i < ka.length; i++) {
+    if (ka[i] !== kb[i]) return false;
+    if (!sameJson((a as Record<string, unknown>)[ka[i]], (b as Record<string, unknown>)[kb[i]])) return false;
+  }
+  return true;
 }

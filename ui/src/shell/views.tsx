@@ -1,9 +1,8 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
-import type { ComponentType } from "react";
+import { lazy, Suspense, type ComponentType } from "react";
 import { LsCnetPage } from "../pages/cnet/LsCnetPage";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
-import { NotBuiltPage } from "../pages/NotBuiltPage";
 import { SettingsPage } from "../pages/settings/SettingsPage";
 import type { ViewId } from "../stores/ui";
 
@@ -12,18 +11,22 @@ export interface ViewEntry {
   page: ComponentType;
 }
 
-const notBuilt = (title: string): ComponentType =>
-  function PendingPage() {
-    return <NotBuiltPage title={title} />;
-  };
+// The Script Runner and its YAML reader load only when the page is first shown.
+const ScriptRunnerPage = lazy(() => import("../pages/script/ScriptRunnerPage").then((m) => ({ default: m.ScriptRunnerPage })));
+function ScriptPage() {
+  return (
+    <Suspense fallback={null}>
+      <ScriptRunnerPage />
+    </Suspense>
+  );
+}
 
-// Which page fills the main area for each view; a page that is still missing
-// says so instead of pretending to work.
+// Which page fills the main area for each view.
 export const ViewTable: Record<ViewId, ViewEntry> = {
   modbus_rtu: { icon: Cable, page: ModbusRtuPage },
   modbus_tcp: { icon: Network, page: ModbusTcpPage },
   ls_cnet: { icon: Cpu, page: LsCnetPage },
-  script: { icon: FileCode, page: notBuilt("스크립트 러너") },
+  script: { icon: FileCode, page: ScriptPage },
   settings: { icon: Settings, page: SettingsPage },
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+// Opening the Cnet slave simulator: the port first, then the memory, then the
+// one worker thread. On failure nothing of the new session is left open.
+#include <memory>
+#include <string>
+
+#include "core/app_handle.h"
+#include "session/session_config.h"
+#include "session/session_error.h"
+#include "session/simulator_session.h"
+
+namespace ostrada {
+
+SessionResult<OpenedSession> open_cnet_slave(const std::shared_ptr<AppHandle>& app,
+                                             const std::string& session_id,
+                                             const CnetSlave& config);
+
+}  // namespace ostrada

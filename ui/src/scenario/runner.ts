@@ -1,0 +1,292 @@
+// Runs a checked scenario against the session of its protocol, one step after
+// another, reporting each step as it starts and ends.
+import { cnetRequest, errorText, modbusRequest } from "../ipc";
+import type { CnetRequest, CnetResponse, ModbusRequest, ModbusResponse } from "../ipc";
+import { decodeLsHex, encodeLsValue } from "../codecs/lsDevice";
+import { decodeRegisters, encodeValue, isBitFunction, readQuantity, toProtocolAddress } from "../codecs/modbusValues";
+import { cnetSymbolsOf, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetAddressBase, presetConnection, presetWordOrder, type Preset } from "../presets/model";
+import { countText, stepLabel, type Scenario, type ScenarioStep } from "./scenario";
+import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
+
+export type StepStatus = "pending" | "running" | "success" | "failed" | "skipped";
+
+export interface StepReport {
+  path: string;
+  label: string;
+  status: StepStatus;
+  detail: string;
+  startedAt: number;
+  finishedAt?: number;
+}
+
+export interface RunResult {
+  success: number;
+  failed: number;
+  skipped: number;
+  aborted: boolean;
+}
+
+/** The two back-end commands a run uses; the IPC bridge in the window, a fake in tests. */
+export interface ScenarioDevice {
+  modbusRequest(sessionId: string, request: ModbusRequest): Promise<ModbusResponse>;
+  cnetRequest(sessionId: string, request: CnetRequest): Promise<CnetResponse>;
+}
+
+export const ipcDevice: ScenarioDevice = { modbusRequest, cnetRequest };
+
+export interface RunOptions {
+  /** The active preset of the scenario's protocol, or none. */
+  preset: Preset | null;
+  signal: AbortSignal;
+  onStep: (report: StepReport) => void;
+  onLog: (line: string) => void;
+  device?: ScenarioDevice;
+  now?: () => number;
+}
+
+export interface RunContext {
+  variables: Map<string, number>;
+  stopped: boolean;
+  aborted: boolean;
+  success: number;
+  failed: number;
+  skipped: number;
+}
+
+interface Runner {
+  scenario: Scenario;
+  ctx: RunContext;
+  opts: RunOptions;
+  device: ScenarioDevice;
+  now: () => number;
+  lastYield: number;
+}
+
+interface Outcome {
+  ok: boolean;
+  detail: string;
+}
+
+class StepFailure extends Error {}
+
+// Steps that never wait for anything (logs, loops of logs) would otherwise run
+// as one long chain of microtasks and freeze the window; give the event loop a
+// turn at least this often.
+const YIELD_EVERY_MS = 12;
+
+// A message rather than a zero timer: timers may be held back for a whole
+// frame, and a run yields many times a second.
+function yieldToEventLoop(): Promise<void> {
+  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+export async function runScenario(scenario: Scenario, opts: RunOptions): Promise<RunResult> {
+  const ctx: RunContext = { variables: new Map(), stopped: false, aborted: false, success: 0, failed: 0, skipped: 0 };
+  const now = opts.now ?? Date.now;
+  const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcDevice, now, lastYield: performance.now() };
+  await runList(r, scenario.steps, "");
+  return { success: ctx.success, failed: ctx.failed, skipped: ctx.skipped, aborted: ctx.aborted };
+}
+
+function noteAbort(r: Runner): void {
+  if (r.opts.signal.aborted) {
+    r.ctx.stopped = true;
+    r.ctx.aborted = true;
+  }
+}
+
+function finish(r: Runner, path: string, step: ScenarioStep, status: "success" | "failed" | "skipped", detail: string, startedAt: number) {
+  r.ctx[status]++;
+  r.opts.onStep({ path, label: stepLabel(step), status, detail, startedAt, finishedAt: r.now() });
+}
+
+async function runList(r: Runner, steps: readonly ScenarioStep[], prefix: string): Promise<void> {
+  for (let i = 0; i < steps.length; i++) {
+    const path = prefix + i;
+    noteAbort(r);
+    if (r.ctx.stopped) skip(r, steps[i], path);
+    else await runStep(r, steps[i], path);
+    if (performance.now() - r.lastYield >= YIELD_EVERY_MS) {
+      await yieldToEventLoop();
+      r.lastYield = performance.now();
+    }
+  }
+}
+
+function skip(r: Runner, step: ScenarioStep, path: string): void {
+  const at = r.now();
+  finish(r, path, step, "skipped", "", at);
+  if (step.action === "loop") step.steps.forEach((s, i) => skip(r, s, `${path}.${i}`));
+}
+
+async function runStep(r: Runner, step: ScenarioStep, path: string): Promise<void> {
+  const startedAt = r.now();
+  r.opts.onStep({ path, label: stepLabel(step), status: "running", detail: "", startedAt });
+  switch (step.action) {
+    case "wait":
+      await sleep(step.ms, r.opts.signal);
+      return finish(r, path, step, "success", `${countText(step.ms)} ms 대기 완료`, startedAt);
+    case "log": {
+      const text = interpolateVars(step.message, r.ctx.variables);
+      r.opts.onLog(text);
+      return finish(r, path, step, "success", text, startedAt);
+    }
+    case "loop": {
+      const n = Math.floor(step.count);
+      for (let turn = 1; turn <= n; turn++) {
+        noteAbort(r);
+        if (r.ctx.stopped) break;
+        r.opts.onLog(`반복 ${turn}/${countText(n)}`);
+        await runList(r, step.steps, `${path}.`);
+      }
+      return finish(r, path, step, r.ctx.stopped ? "failed" : "success", `${countText(n)}회 반복`, startedAt);
+    }
+    case "read":
+    case "write": {
+      let outcome: Outcome;
+      try {
+        outcome = step.action === "read" ? await readSymbol(r, step.symbol) : await writeSymbol(r, step.symbol, step.value);
+        if (outcome.ok && step.action === "read") outcome = expectation(r, step, outcome);
+      } catch (e) {
+        outcome = { ok: false, detail: errorText(e) };
+      }
+      finish(r, path, step, outcome.ok ? "success" : "failed", outcome.detail, startedAt);
+      if (!outcome.ok && step.onFail === "stop") r.ctx.stopped = true;
+      return;
+    }
+  }
+}
+
+/** Ends after `ms`, or at once when the signal fires; waits of any length, even endless ones. */
+function sleep(ms: number, signal: AbortSignal): Promise<void> {
+  if (!(ms > 0) || signal.aborted) return Promise.resolve();
+  return new Promise((resolve) => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const end = Date.now() + ms;
+    const done = () => {
+      clearTimeout(timer);
+      signal.removeEventListener("abort", done);
+      resolve();
+    };
+    // Timers take at most 2^31-1 ms; longer waits are slept in pieces.
+    const arm = () => {
+      const left = end - Date.now();
+      if (left <= 0) return done();
+      timer = setTimeout(arm, Math.min(left, 0x7fffffff));
+    };
+    signal.addEventListener("abort", done, { once: true });
+    arm();
+  });
+}
+
+// Symbols ------------------------------------------------------------------
+
+const isCnet = (r: Runner) => r.scenario.protocol === "ls_cnet";
+
+function notFound(name: string): never {
+  throw new StepFailure(`심볼 '${name}'을(를) 활성 프리셋에서 찾을 수 없습니다.`);
+}
+
+function modbusSymbol(r: Runner, name: string): ModbusSymbol {
+  const p = r.opts.preset;
+  const found = p && p.protocol.startsWith("modbus_") ? modbusSymbolsOf(p).find((s) => s.name === name) : undefined;
+  return found ?? notFound(name);
+}
+
+function cnetSymbol(r: Runner, name: string): CnetSymbol {
+  const p = r.opts.preset;
+  const found = p && p.protocol === "ls_cnet" ? cnetSymbolsOf(p).find((s) => s.name === name) : undefined;
+  return found ?? notFound(name);
+}
+
+const connectionNumber = (p: Preset, key: string): number | undefined => {
+  const v = presetConnection(p)[key];
+  return typeof v === "number" ? v : undefined;
+};
+
+// The scenario speaks to the device the preset describes: its unit id, its
+// notation ("plc" when it names none) and its word order, never the page's.
+function modbusParams(r: Runner) {
+  const p = r.opts.preset!;
+  const unitId = connectionNumber(p, p.protocol === "modbus_tcp" ? "unitId" : "slaveId") ?? 1;
+  return { unitId, base: presetAddressBase(p, "plc"), order: presetWordOrder(p, "big") };
+}
+
+const stationNo = (r: Runner) => {
+  const p = r.opts.preset;
+  return p && p.protocol === "ls_cnet" ? (connectionNumber(p, "stationNo") ?? 0) : 0;
+};
+const scaled = (s: ModbusSymbol) => s.scale !== 0 && s.scale !== 1;
+
+async function readSymbol(r: Runner, name: string): Promise<Outcome & { value?: number }> {
+  if (isCnet(r)) {
+    const sym = cnetSymbol(r, name);
+    const answer = await r.device.cnetRequest(r.scenario.protocol, {
+      stationNo: stationNo(r),
+      command: "rss",
+      devices: [sym.device],
+    });
+    if (answer.nakCode) return { ok: false, detail: `NAK 응답 (코드 ${answer.nakCode})` };
+    const first = answer.values?.[0];
+    const value = first === undefined ? 0 : decodeLsHex(first);
+    return { ok: true, value, detail: `${name} = ${formatReadValue(value)}` };
+  }
+  const sym = modbusSymbol(r, name);
+  const { unitId, base, order } = modbusParams(r);
+  const answer = await r.device.modbusRequest(r.scenario.protocol, {
+    unitId,
+    function: sym.functionCode,
+    address: toProtocolAddress(sym.address, sym.functionCode, base),
+    quantity: readQuantity(sym),
+  });
+  let value = 0;
+  if (answer.bits && answer.bits.length > 0) value = answer.bits[0] ? 1 : 0;
+  else if (answer.registers && answer.registers.length > 0) {
+    value = decodeRegisters(answer.registers, sym.dataType, order)[0] ?? 0;
+    if (scaled(sym)) value *= sym.scale;
+  }
+  return { ok: true, value, detail: `${name} = ${formatReadValue(value)}${sym.unit ? ` ${sym.unit}` : ""}` };
+}
+
+function expectation(r: Runner, step: Extract<ScenarioStep, { action: "read" }>, read: Outcome & { value?: number }): Outcome {
+  const value = read.value ?? 0;
+  if (step.storeAs !== undefined) r.ctx.variables.set(step.storeAs, value);
+  if (step.expect === undefined) return read;
+  const mismatch = checkExpect(step.expect, value);
+  return mismatch === null ? read : { ok: false, detail: mismatch };
+}
+
+async function writeSymbol(r: Runner, name: string, raw: number | string): Promise<Outcome> {
+  const value = resolveWriteValue(raw, r.ctx.variables);
+  if (isCnet(r)) {
+    const sym = cnetSymbol(r, name);
+    const answer = await r.device.cnetRequest(r.scenario.protocol, {
+      stationNo: stationNo(r),
+      command: "wss",
+      devices: [sym.device],
+      values: [encodeLsValue(value, sym.dataType)],
+    });
+    if (answer.nakCode) return { ok: false, detail: `NAK 응답 (코드 ${answer.nakCode})` };
+    return { ok: true, detail: `${name} ← ${value}` };
+  }
+  const sym = modbusSymbol(r, name);
+  const { unitId, base, order } = modbusParams(r);
+  let request: ModbusRequest;
+  if (sym.dataType === "bool" || isBitFunction(sym.functionCode)) {
+    request = { unitId, function: 5, address: toProtocolAddress(sym.address, 5, base), coils: [value !== 0] };
+  } else {
+    const registers = encodeValue(scaled(sym) ? value / sym.scale : value, sym.dataType, order);
+    const fn = registers.length > 1 ? 16 : 6;
+    request = { unitId, function: fn, address: toProtocolAddress(sym.address, fn, base), values: registers };
+  }
+  await r.device.modbusRequest(r.scenario.protocol, request);
+  return { ok: true, detail: `${name} ← ${value}` };
+}
