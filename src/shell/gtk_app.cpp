@@ -7,9 +7,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -284,8 +286,14 @@ GObjectPtr<WebKitWebView> GtkApp::make_view(WebKitUserContentManager* content) {
     // The page is forms and tables: drawing it on the CPU keeps GPU drivers
     // and their compositing buffers out of the web process (about 70 MB less
     // resident memory) and away from machines with GPU trouble.
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Measured on a GPU-less machine with Mesa's software GL, compositing drew
+    // the page's frames slower and doubled the web process's memory.
+    // OSTRADA_COMPOSITING=1 turns it on, for machines where it pays.
+    const char* compositing = std::getenv("OSTRADA_COMPOSITING");
+    webkit_settings_set_hardware_acceleration_policy(
+        settings.get(), compositing && std::string_view(compositing) == "1"
+                            ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return retain(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content,
         "settings", settings.get(), "is-controlled-by-automation",
@@ -396,12 +404,21 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
             asset = parts_.context.find_asset ? parts_.context.find_asset(path) : nullptr;
         }
     }
-    std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
-    const bool found = bytes.has_value();
-    if (!found) bytes = std::string("not found");
-    auto* heap = new std::string(std::move(*bytes));
-    GBytesPtr gbytes(g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap));
+    GBytesPtr gbytes;
+    bool found = false;
+    if (asset && asset->form == AssetForm::plain) {
+        // Stored as it is served: handed out from the binary itself.
+        gbytes.reset(g_bytes_new_static(asset->data, asset->stored_size));
+        found = true;
+    } else {
+        std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
+        found = bytes.has_value();
+        if (!found) bytes = std::string("not found");
+        auto* heap = new std::string(std::move(*bytes));
+        gbytes.reset(g_bytes_new_with_free_func(
+            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            heap));
+    }
     auto stream = adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(
         stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
@@ -412,7 +429,11 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
     // The page sees the headers a web server would send.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
+    // Files under /assets/ carry their content hash in the name and never
+    // change under it; the page itself is looked at again on every load.
+    const bool hashed = found && path.rfind("/assets/", 0) == 0;
+    soup_message_headers_replace(headers, "Cache-Control",
+                                 hashed ? "public, max-age=31536000, immutable" : "no-cache");
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them over
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

@@ -42,6 +42,14 @@ async function openWindow() {
   await until("the chrome", async () => (await s.run(() => !!document.querySelector("nav button"))).value);
 }
 
+// Pages other than the first are fetched on their first showing: wait for the page.
+async function showView(id) {
+  await click(`nav [data-view="${id}"]`);
+  await until(`the ${id} page`, async () =>
+    (await s.run((v) => document.querySelector(`main[data-view="${v}"]`)?.childElementCount > 0, id)).value,
+  );
+}
+
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 const click = async (css) => s.click(await s.find(css));
 
@@ -113,7 +121,7 @@ describe("chrome", () => {
     // one, nor the one with the Hangul syllables that no page text uses.
     assert.deepEqual([await statusOf("A"), await statusOf("あ"), await statusOf("뷁")], ["loaded", "unloaded", "unloaded"]);
 
-    await click('nav [data-view="settings"]');
+    await showView("settings");
     const settings = await chrome();
     assert.equal(settings.current, "settings");
     assert.equal(settings.viewTitle, "환경 설정");
@@ -124,7 +132,7 @@ describe("chrome", () => {
       return text.startsWith("/") && text;
     });
     assert.ok(dir.endsWith("/presets"), dir);
-    await click('nav [data-view="modbus_rtu"]');
+    await showView("modbus_rtu");
   });
 
   test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {
@@ -165,7 +173,7 @@ describe("chrome", () => {
   });
 
   test("English changes the navigation, the title-bar tooltips and the status bar at once; pages stay Korean", async () => {
-    await click('nav [data-view="settings"]');
+    await showView("settings");
     await click('[aria-label="언어"]');
     const english = await until("the language list", async () => {
       try {
@@ -186,7 +194,7 @@ describe("chrome", () => {
     assert.equal(c.stored.state.language, "en");
     assert.match(c.main, /일반.*테마.*언어.*세션당 최대 로그 라인/);
 
-    await click('nav [data-view="modbus_tcp"]');
+    await showView("modbus_tcp");
     const tcp = await chrome();
     assert.equal(tcp.viewTitle, "Modbus TCP");
     assert.match(tcp.status, /^Disconnected·Client · 127\.0\.0\.1:502 · Unit 1v0\.1\.0$/);
