@@ -212,16 +212,18 @@ describe("chrome", () => {
     const win = xdo("search", "--onlyvisible", "--name", "^Ostrada$").trim().split("\n")[0];
     const position = () => xdo("getwindowgeometry", win).match(/Position: (\d+),(\d+)/).slice(1, 3).map(Number);
     const isMaximized = async () => (await invoke("window:is_maximized")).value;
-    // The middle of the spacer between the view title and the buttons.
-    const spacer = (await s.run(() => {
-      const r = document.querySelector("header > [data-ostrada-drag-region]:nth-child(2)").getBoundingClientRect();
-      return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
-    })).value.map(String);
+    // The middle of the spacer between the view title and the buttons, where
+    // it is now: a maximized window lays its title bar out wider.
+    const spacer = async () =>
+      (await s.run(() => {
+        const r = document.querySelector("header > [data-ostrada-drag-region]:nth-child(2)").getBoundingClientRect();
+        return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+      })).value.map(String);
     // Presses closer together than the double-click time count on (3, 4, ...),
     // so each double click waits for the last one to be over.
     const doubleClick = async () => {
       await sleep(600);
-      xdo("mousemove", "--window", win, ...spacer, "click", "--repeat", "2", "--delay", "80", "1");
+      xdo("mousemove", "--window", win, ...(await spacer()), "click", "--repeat", "2", "--delay", "80", "1");
     };
 
     assert.equal(await isMaximized(), false);
@@ -233,7 +235,7 @@ describe("chrome", () => {
     await until("the old place", () => position().join() === restored.join());
 
     await sleep(600);
-    xdo("mousemove", "--window", win, ...spacer, "mousedown", "1");
+    xdo("mousemove", "--window", win, ...(await spacer()), "mousedown", "1");
     for (let i = 0; i < 10; i++) {
       xdo("mousemove_relative", "--", "10", "5");
       await sleep(30);
