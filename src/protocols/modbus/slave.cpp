@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "protocols/modbus/request_handler.h"
@@ -18,14 +18,8 @@ namespace {
 
 constexpr std::size_t kReceiveChunk = 4096;
 
-void log_frame(AppHandle& app, std::string_view session_id, CommDirection d,
-               std::span<const std::uint8_t> frame) {
-    emit_comm_log(app, session_id, d, to_hex(frame), std::nullopt, std::nullopt);
-}
-
 void log_error(AppHandle& app, std::string_view session_id, std::string message) {
-    emit_comm_log(app, session_id, CommDirection::Error, std::nullopt, std::move(message),
-                  std::nullopt);
+    emit_comm_log(app, session_id, CommLog::error(std::move(message)));
 }
 
 // Reads exact byte counts out of a connection with a little buffering, so
@@ -120,13 +114,13 @@ void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
             r = reader.read_exact(frame.data() + kMbapHeaderSize, length - 1u);
             if (r != R::Data) return;
         }
-        log_frame(app, session_id, CommDirection::Rx, frame);
+        emit_comm_log(app, session_id, CommLog::rx(frame));
         auto reply = serve_mbap_frame(frame, memory, app, session_id);
         if (!reply) continue;
         auto sent = connection.send(*reply);
         if (sent == MbapConnection::Sent::Broken) return;
         if (sent == MbapConnection::Sent::Dropped) continue;
-        log_frame(app, session_id, CommDirection::Tx, *reply);
+        emit_comm_log(app, session_id, CommLog::tx(*reply));
     }
 }
 

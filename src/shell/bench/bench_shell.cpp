@@ -283,13 +283,12 @@ int main(int argc, char** argv) {
             call.reply->resolve(nullptr);
             *emit_start = now_ns();
             for (int t = 0; t < threads; ++t) {
-                std::thread([app = call.app, t,
-                             n = total / threads + (t < total % threads ? 1 : 0)] {
+                std::thread([app = call.app, n = total / threads + (t < total % threads ? 1 : 0)] {
+                    static constexpr const char* kFrameHex = "01030000000AC5CD";
                     for (int i = 0; i < n; ++i)
-                        emit_comm_log(*app, "bench", i % 2 ? CommDirection::Rx : CommDirection::Tx,
-                                      std::string("01030000000AC5CD"),
-                                      "thread " + std::to_string(t),
-                                      i % 2 ? std::optional<double>(12) : std::nullopt);
+                        emit_comm_log(
+                            *app, "bench",
+                            i % 2 ? CommLog::rx(kFrameHex).elapsed(12) : CommLog::tx(kFrameHex));
                 }).detach();
             }
             return true;

@@ -5,6 +5,7 @@ import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
 import { subscribeBackendEvents } from "./backendEvents";
+import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
@@ -41,6 +42,7 @@ export function AppShell() {
         <StatusBar />
       </div>
       {presetsWanted && <PresetManager />}
+      <DownloadNotice />
     </TooltipProvider>
   );
 }
