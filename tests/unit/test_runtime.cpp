@@ -81,6 +81,47 @@ TEST(Runtime, StalledBlockingJobsDoNotStarveTasks) {
     EXPECT_EQ(finished.load(), kStalled);
 }
 
+// The request path: a task that starts its blocking job (an exchange that
+// waits on a silent device). However many of those stall, a later task and
+// its job still run at once.
+TEST(Runtime, TasksWhoseJobsStallDoNotStarveTheNextTask) {
+    constexpr int kStalled = 64;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> started{0}, finished{0};
+    for (int i = 0; i < kStalled; ++i) {
+        Runtime::instance().spawn([&] {
+            Runtime::instance().run_blocking(
+                [&] {
+                    ++started;
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return release; });
+                },
+                [&](std::string failure) {
+                    EXPECT_TRUE(failure.empty()) << failure;
+                    ++finished;
+                });
+        });
+    }
+    for (int i = 0; i < 500 && started < kStalled; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(started.load(), kStalled);
+
+    std::promise<void> next;
+    Runtime::instance().spawn([&] {
+        Runtime::instance().run_blocking([] {}, [&](std::string) { next.set_value(); });
+    });
+    EXPECT_EQ(next.get_future().wait_for(2s), std::future_status::ready);
+
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 500 && finished < kStalled; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(finished.load(), kStalled);
+}
+
 TEST(Runtime, ATaskThatThrowsLeavesThePoolWorking) {
     for (int i = 0; i < 8; ++i)
         Runtime::instance().spawn([] { throw std::logic_error("fault in a task"); });
