@@ -126,12 +126,13 @@ class ThreadRuntime final : public Runtime {
     }
 
     // Sees that a thread will take the work just queued: a spinning thread
-    // will, a sleeping one is woken, or a new one starts. False when no new
+    // or one that is finishing its work will, a sleeping one is woken, or a
+    // new one starts. False when no new
     // thread could be started and none is idle. Called with the lock held;
     // may release it.
     bool provide_thread(std::unique_lock<std::mutex>& lock) {
         const std::size_t queued = tasks_.size() + jobs_.size();
-        if (spinning_ >= queued) return true;
+        if (spinning_ + finishing_ >= queued) return true;
         if (idle_ < queued && threads_ < kMaxThreads) {
             ++threads_;
             try {
@@ -167,6 +168,7 @@ class ThreadRuntime final : public Runtime {
                 run_task(task);
                 task = nullptr;  // its captures go before the thread waits again
                 lock.lock();
+                end_finishing();
                 // A task that ran its blocking job in place has already given
                 // its place up, and counts as a blocking thread until now.
                 if (tls_in_task)
@@ -185,6 +187,7 @@ class ThreadRuntime final : public Runtime {
                 run_job(j.work, j.done);
                 j = {};
                 lock.lock();
+                end_finishing();
                 --blocking_running_;
                 continue;
             }
@@ -215,14 +218,22 @@ class ThreadRuntime final : public Runtime {
         }
     }
 
-    static void run_job(const std::function<void()>& work,
-                        const std::function<void(std::string)>& done) {
+    // The job, then its completion. From the job's end this thread counts as
+    // finishing: whatever its completion sets off (the next request, once
+    // the answer is out) is taken by this thread when it comes back, rather
+    // than by one woken for it.
+    void run_job(const std::function<void()>& work, const std::function<void(std::string)>& done) {
         std::string failure;
         try {
             work();
         } catch (...) {
             failure = failure_text(std::current_exception());
         }
+        {
+            std::lock_guard lock(mu_);
+            ++finishing_;
+        }
+        tls_finishing = true;
         try {
             done(std::move(failure));
         } catch (const std::exception& e) {
@@ -233,9 +244,18 @@ class ThreadRuntime final : public Runtime {
         }
     }
 
-    // Which runtime's worker this thread is, and whether it holds a task place.
+    // Called with the lock held when a worker is back from its work.
+    void end_finishing() {
+        if (!tls_finishing) return;
+        tls_finishing = false;
+        --finishing_;
+    }
+
+    // Which runtime's worker this thread is, whether it holds a task place,
+    // and whether it counts as finishing.
     static thread_local const ThreadRuntime* tls_owner;
     static thread_local bool tls_in_task;
+    static thread_local bool tls_finishing;
 
     std::mutex mu_;
     std::condition_variable cv_;
@@ -246,6 +266,7 @@ class ThreadRuntime final : public Runtime {
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;      // waiting for work, spinning or asleep
     std::size_t spinning_ = 0;  // of those, the ones still spinning
+    std::size_t finishing_ = 0;  // past a job's end, not yet back for more work
     std::size_t task_running_ = 0;
     std::size_t blocking_running_ = 0;
     std::atomic<std::size_t> queued_{0};
@@ -253,6 +274,7 @@ class ThreadRuntime final : public Runtime {
 
 thread_local const ThreadRuntime* ThreadRuntime::tls_owner = nullptr;
 thread_local bool ThreadRuntime::tls_in_task = false;
+thread_local bool ThreadRuntime::tls_finishing = false;
 
 }  // namespace
 
