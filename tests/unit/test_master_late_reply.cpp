@@ -43,39 +43,6 @@ constexpr std::size_t kRtuReadRequest = 8;
 // bound is run again rather than judged.
 constexpr auto kLongestFairGap = kLateReplyQuiet / 2;
 
-// A pseudo-terminal with no process between its two ends (a relay such as
-// socat could hold bytes back for longer than the drain's quiet time on a
-// loaded machine, which no gap measured here would show). The test holds
-// the far end, and keeps the near end open so that the far end never sees a
-// hang-up while the session reopens it.
-class DirectPty {
-  public:
-    DirectPty() {
-        far_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (far_ < 0 || ::grantpt(far_) != 0 || ::unlockpt(far_) != 0) return;
-        const char* name = ::ptsname(far_);
-        if (!name) return;
-        near_path_ = name;
-        near_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios t{};
-        if (near_ < 0 || tcgetattr(near_, &t) != 0) return;
-        cfmakeraw(&t);
-        tcsetattr(near_, TCSANOW, &t);
-        ::fcntl(far_, F_SETFL, ::fcntl(far_, F_GETFL) | O_NONBLOCK);
-    }
-    ~DirectPty() {
-        if (near_ >= 0) ::close(near_);
-        if (far_ >= 0) ::close(far_);
-    }
-    bool ok() const { return near_ >= 0; }
-    int far_fd() const { return far_; }
-    const std::string& near_path() const { return near_path_; }
-
-  private:
-    int far_ = -1, near_ = -1;
-    std::string near_path_;
-};
-
 // Answers every FC 3 request with one register holding the request's start
 // address, so that a reply given to the wrong request shows in its value.
 // The first request's reply is held back until release(), and then goes out
