@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 extern char** environ;
 

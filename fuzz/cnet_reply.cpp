@@ -11,7 +11,7 @@
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/reply.h"
 #include "protocols/cnet/text.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 using namespace ostrada;
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "protocols/cnet/master.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/master.h"
 #include "session/transaction.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 namespace ostrada::fuzz {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The window shell under Xvfb: start-up to the page's first paint and the
-# resident memory once loaded (medians of several runs, against a bare web view
+# memory once every page has been shown (medians of several runs, against a bare web view
 # with a one-line page measured in the same run), and comm-log event delivery
 # from four threads to a page listener.
 set -euo pipefail
@@ -41,9 +41,14 @@ for kind, label in (("startup", "ostrada (embedded page)"), ("baseline", "bare w
     print(f"  {label:30s} {med(kind, 'first_paint_ms'):7.0f} ms   rss {med(kind, 'rss_mb'):6.1f} MB"
           f"   pss {med(kind, 'pss_mb'):6.1f} MB")
 print(f"  ratio ostrada / bare web view: first paint {med('startup', 'first_paint_ms') / med('baseline', 'first_paint_ms'):.2f}"
-      f", rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}")
+      f" (target <= 1.15), rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}"
+      f", pss {med('startup', 'pss_mb') / med('baseline', 'pss_mb'):.2f}")
+cpu = lambda kind, part: statistics.median(r["cpu_ms"][part] for r in rows[kind])
+print(f"  CPU time to the first paint (not inflated by other programs): web process {cpu('startup', 'web'):.0f} ms"
+      f" against {cpu('baseline', 'web'):.0f} ms ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}),"
+      f" shell {cpu('startup', 'shell'):.0f} ms against {cpu('baseline', 'shell'):.0f} ms")
+print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
-print(f"  targets: first paint <= 400 ms, memory <= 200 MB")
 ev = rows["events"]
 rate = statistics.median(r["events_per_s"] for r in ev)
 print(f"comm-log delivery, {ev[0]['events']} events from {ev[0]['threads']} threads, median of {len(ev)}:")

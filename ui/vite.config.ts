@@ -1,12 +1,32 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+
+// The utility framework gives browsers it takes for older WebKit a copy of
+// every registered --tw-* default on every element and pseudo-element (about
+// fifty custom properties each). This web view registers them with @property
+// (which the style sheet also carries), so the copy only made the first style
+// pass of the page some 150 ms slower and every element heavier.
+const PROPERTY_FALLBACK = /@layer properties\{@supports [^{]*\{\*,:before,:after,::backdrop\{[^{}]*\}\}\}/g;
+
+function dropPropertyFallback(): Plugin {
+  return {
+    name: "ostrada-drop-property-fallback",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_, bundle) {
+      for (const file of Object.values(bundle))
+        if (file.type === "asset" && file.fileName.endsWith(".css") && typeof file.source === "string")
+          file.source = file.source.replace(PROPERTY_FALLBACK, "");
+    },
+  };
+}
 
 // The page is served by the program itself from app://localhost/; relative
 // asset URLs keep it working from any origin or folder it is served under.
 export default defineConfig({
   base: "./",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), dropPropertyFallback()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -2,11 +2,15 @@
 // animation-frame deltas and the web process's memory while 2,000 events a
 // second arrive for ten seconds and the 10,000-line cap is reached.
 //
-// Three runs, each in a fresh program:
-//   idle     the page with nothing arriving (the frame clock's own floor);
-//   repaint  no events, but one text of the connection panel changes every
-//            frame (what the web view itself needs to repaint the page);
-//   load     the events.
+// Six runs, each in a fresh program:
+//   idle       the page with nothing arriving (the frame clock's own floor);
+//   repaint    no events, but one text of the connection panel changes every
+//              frame (what the web view itself needs to repaint the page);
+//   load       the events;
+//   pulse      a listening server and nothing else (its status dot pulses);
+//   keys       typing into the host field of the idle page: from each key
+//              event to the drawn frame that shows the character;
+//   keys-load  the same while the events arrive.
 // Load: when the back end can open a Modbus TCP server, outside clients send
 // 1,000 requests a second to it, so the back end itself emits the 2,000
 // events (one "rx" and one "tx" per request). Otherwise the page emits the
@@ -144,8 +148,59 @@ function frameSummary(deltas) {
   return { n: sorted.length, mean, p50: percentile(sorted, 50), p95: percentile(sorted, 95), max: sorted.at(-1) };
 }
 
+const fmtKeys = (f) =>
+  `${f.n} keystrokes, keystroke to drawn frame: p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, max ${f.max.toFixed(1)} ms`;
 const fmt = (f) =>
   `${f.n} frames, mean ${f.mean.toFixed(1)} ms, p50 ${f.p50.toFixed(1)} ms, p95 ${f.p95.toFixed(1)} ms, max ${f.max.toFixed(1)} ms`;
+
+// Runs in the page: from now on, for every input event of the element `css`,
+// the time once the frame that shows the new value has been drawn (the task
+// after the next animation frame's rendering): as wall-clock time, and as the
+// time since the key event was made (its time stamp).
+function keyProbe(css) {
+  const el = document.querySelector(css);
+  window.__keyPaints = [];
+  let keyAt = 0;
+  el.addEventListener("keydown", (e) => (keyAt = e.timeStamp));
+  el.addEventListener("input", () => {
+    const from = keyAt;
+    requestAnimationFrame(() => {
+      const ch = new MessageChannel();
+      ch.port1.onmessage = () => window.__keyPaints.push([Date.now(), from ? performance.now() - from : null]);
+      ch.port2.postMessage(null);
+    });
+  });
+  el.focus();
+  return !!el;
+}
+
+const KEYS = Number(process.env.BENCH_KEYS ?? 40);
+const HOST_FIELD = "#modbus_tcp-host";
+
+// Types KEYS characters into the host field one by one, as an operator would
+// (one every 80-120 ms); each keystroke's latency is from just before its
+// WebDriver request to the drawn frame that shows it (so the driver's own
+// round trip is included: an upper bound).
+async function typeKeys(s) {
+  const probed = await s.run(keyProbe, HOST_FIELD);
+  if (!probed.value) throw new Error("no host field");
+  const field = await s.find(HOST_FIELD);
+  await s.request("POST", `/element/${field}/clear`, {});
+  const sent = [];
+  for (let i = 0; i < KEYS; i++) {
+    sent.push(Date.now());
+    await s.request("POST", `/element/${field}/value`, { text: String(i % 10) });
+    await sleep(80 + Math.random() * 40);
+  }
+  await sleep(300);
+  const painted = (await s.run(() => window.__keyPaints)).value;
+  // The clear above may have fired an input event of its own before the first key.
+  const paints = painted.slice(Math.max(0, painted.length - KEYS));
+  return {
+    latencies: paints.map(([, fromKey]) => fromKey).filter((v) => v !== null),
+    roundTrips: sent.map((t, i) => (paints[i]?.[0] ?? Infinity) - t),
+  };
+}
 
 async function oneRun(kind) {
   const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
@@ -156,12 +211,16 @@ async function oneRun(kind) {
       for (let i = 0; i < 200 && !document.querySelector('nav button[data-view="modbus_tcp"]'); i++)
         await new Promise((r) => setTimeout(r, 50));
       document.querySelector('nav button[data-view="modbus_tcp"]').click();
+      for (let i = 0; i < 200 && !document.querySelector('[data-testid="page-modbus_tcp"]'); i++)
+        await new Promise((r) => setTimeout(r, 10));
       await new Promise((r) => setTimeout(r, 1000));
     });
 
+    const loaded = kind === "load" || kind === "keys-load";
     let mode = null;
     let port = 0;
-    if (kind === "load") {
+    if (loaded || kind === "pulse") {
+      // A listening server: its status dot pulses; under load, clients keep it busy.
       port = await freePort();
       const opened = await s.run(
         (p) =>
@@ -172,7 +231,9 @@ async function oneRun(kind) {
         port,
       );
       mode = opened.rejected ? "page-emit" : "server";
+      if (opened.rejected && kind !== "load") throw new Error(`no server session: ${opened.rejected}`);
       if (opened.rejected) console.log(`(no server session: ${opened.rejected}; the page emits the events)`);
+      await sleep(300);
     }
 
     const web = () => descendants(driver.proc.pid).filter((p) => readProc(p, "comm").startsWith("WebKitWebProces"));
@@ -186,16 +247,14 @@ async function oneRun(kind) {
       }
     })();
 
-    const measured = s.run(
-      pageRun,
-      SECONDS,
-      mode === "page-emit" ? EVENTS_PER_SECOND : 0,
-      kind === "repaint",
-      process.env.BENCH_CSS ?? "",
-    );
+    const typing = kind === "keys" || kind === "keys-load";
+    const seconds = typing ? (KEYS * 0.1 + 3) : SECONDS;
+    const measured = typing
+      ? typeKeys(s).then((value) => ({ value }))
+      : s.run(pageRun, seconds, mode === "page-emit" ? EVENTS_PER_SECOND : 0, kind === "repaint", process.env.BENCH_CSS ?? "");
     let answered = 0;
-    if (mode === "server") {
-      const until = performance.now() + SECONDS * 1000;
+    if (mode === "server" && loaded) {
+      const until = performance.now() + seconds * 1000;
       const load = await Promise.all(
         Array.from({ length: CLIENTS }, () => loadClient(port, EVENTS_PER_SECOND / 2 / CLIENTS, until)),
       );
@@ -214,20 +273,42 @@ async function oneRun(kind) {
   }
 }
 
+// BENCH_ONLY=repaint (a comma list) runs only those kinds, for trying styles out.
+if (process.env.BENCH_ONLY) {
+  for (const kind of process.env.BENCH_ONLY.split(",")) {
+    const r = await oneRun(kind);
+    console.log(`${kind}: ${r.latencies ? `${fmtKeys(frameSummary(r.latencies))}; from the driver's request ${fmtKeys(frameSummary(r.roundTrips))}` : fmt(frameSummary(r.deltas))}`);
+  }
+  process.exit(0);
+}
 const idle = await oneRun("idle");
 const repaint = await oneRun("repaint");
 const load = await oneRun("load");
+const pulse = await oneRun("pulse");
+const keys = await oneRun("keys");
+const keysLoad = await oneRun("keys-load");
 
 const fi = frameSummary(idle.deltas);
 const fr = frameSummary(repaint.deltas);
 const fl = frameSummary(load.deltas);
+const fp = frameSummary(pulse.deltas);
+const ki = frameSummary(keys.latencies);
+const kl = frameSummary(keysLoad.latencies);
 console.log(`idle page:               ${fmt(fi)}`);
 console.log(`one text changed/frame:  ${fmt(fr)}`);
 console.log(
   `${EVENTS_PER_SECOND} events/s (${load.mode}${load.mode === "server" ? `, ${load.answered} requests answered` : `, ${load.emitted} emitted`}): ${fmt(fl)}`,
 );
+console.log(`listening server (pulse): ${fmt(fp)}`);
+console.log(`typing, idle page:       ${fmtKeys(ki)}`);
+console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keys.roundTrips))})`);
+console.log(`typing, ${EVENTS_PER_SECOND} events/s:  ${fmtKeys(kl)}`);
+console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keysLoad.roundTrips))})`);
+console.log("ratios against the idle page of this run (frame time p95):");
+console.log(`  under load ${(fl.p95 / fi.p95).toFixed(2)} (target <= 1.25); one text changed ${(fr.p95 / fi.p95).toFixed(2)}; pulse ${(fp.p95 / fi.p95).toFixed(2)}, mean ${(fp.mean - fi.mean).toFixed(1)} ms a frame more`);
 console.log(
-  `p95 under load / p95 of the repaint reference: ${(fl.p95 / fr.p95).toFixed(2)}; / idle: ${(fl.p95 / fi.p95).toFixed(2)} (target p95 <= 20 ms)`,
+  `  keystroke to drawn frame p95 / idle frame p95: idle page ${(ki.p95 / fi.p95).toFixed(2)} (${ki.p95.toFixed(0)} ms), ` +
+    `under load ${(kl.p95 / fi.p95).toFixed(2)} (${kl.p95.toFixed(0)} ms) (target <= 50 ms)`,
 );
 const capAt = load.lines.find(([, n]) => n >= CAP);
 console.log(`log lines at the end: ${load.finalLines}; cap ${capAt ? `reached after ${(capAt[0] / 1000).toFixed(1)} s` : "not reached"}; rows in the DOM: ${load.rows}`);

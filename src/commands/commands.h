@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lib/app_handle.h"
-#include "runtime/result.h"
+#include "core/app_handle.h"
+#include "core/result.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
 

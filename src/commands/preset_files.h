@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/app_handle.h"
-#include "runtime/result.h"
+#include "core/app_handle.h"
+#include "core/result.h"
 
 namespace ostrada {
 

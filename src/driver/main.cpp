@@ -24,7 +24,7 @@
 
 #include "commands/commands.h"
 #include "json/parse.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "lib/app_paths.h"
 #include "lib/dispatcher.h"
 #include "session/session_manager.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "json/reader.h"
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada::json {
 

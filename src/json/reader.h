@@ -38,7 +38,7 @@
 #include <variant>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada::json {
 

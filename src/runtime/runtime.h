@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "core/hex.h"
+
 namespace ostrada {
 
 using ojson = nlohmann::ordered_json;
@@ -81,12 +83,17 @@ std::int64_t timestamp_ms_now() {
     return duration_cast<milliseconds>(since).count();
 }
 
-void emit_comm_log(AppHandle& app, std::string_view session_id, CommDirection direction,
-                   std::optional<std::string> hex, std::optional<std::string> message,
-                   std::optional<double> elapsed_ms) {
-    CommLogEvent e{std::string(session_id), direction, std::move(hex), std::move(message),
-                   timestamp_ms_now(), elapsed_ms};
-    app.emit(kCommLogEvent, to_json(e));
+CommLog::CommLog(CommDirection d, std::span<const std::uint8_t> frame)
+    : CommLog(d, to_hex(frame), std::nullopt) {}
+
+CommLogEvent CommLog::event(std::string session_id, std::int64_t timestamp_ms) && {
+    return {std::move(session_id), direction_, std::move(hex_), std::move(message_), timestamp_ms,
+            elapsed_};
+}
+
+void emit_comm_log(AppHandle& app, std::string_view session_id, CommLog entry) {
+    app.emit(kCommLogEvent,
+             to_json(std::move(entry).event(std::string(session_id), timestamp_ms_now())));
 }
 
 void emit_connection_state(AppHandle& app, std::string_view session_id, ConnectionState state,

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/session_error.h"
 #include "session/worker_thread.h"
@@ -21,28 +21,25 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
         if (!frame) {
             if (!failing) {
                 failing = true;
-                emit_comm_log(app, session_id, CommDirection::Error, std::nullopt,
-                              io_error_to_session_error(std::move(frame).error()).display(),
-                              std::nullopt);
+                emit_comm_log(app, session_id,
+                              CommLog::error(
+                                  io_error_to_session_error(std::move(frame).error()).display()));
             }
             std::this_thread::sleep_for(kSerialReadErrorPause);
             continue;
         }
         if (failing) {
             failing = false;
-            emit_comm_log(app, session_id, CommDirection::Info, std::nullopt,
-                          std::string(kSerialReadRecoveredText), std::nullopt);
+            emit_comm_log(app, session_id, CommLog::info(std::string(kSerialReadRecoveredText)));
         }
         if (!*frame) continue;  // the line stayed quiet
         const auto& bytes = **frame;
-        emit_comm_log(app, session_id, CommDirection::Rx, to_hex(bytes), std::nullopt,
-                      std::nullopt);
+        emit_comm_log(app, session_id, CommLog::rx(bytes));
         auto reply = serve(bytes);
         if (!reply) continue;
         if (!port.write_all(*reply)) continue;
         (void)port.flush();
-        emit_comm_log(app, session_id, CommDirection::Tx, to_hex(*reply), std::nullopt,
-                      std::nullopt);
+        emit_comm_log(app, session_id, CommLog::tx(*reply));
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "transport/framing.h"
 #include "transport/serial_port.h"
 

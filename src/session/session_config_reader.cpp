@@ -29,6 +29,19 @@ const Record<SerialSettings>& serial_settings_reader() {
     return r;
 }
 
+// A server asked for port 0 would listen on a port that the system picks and
+// that nobody is told, so peers could never reach it while the page reports
+// it listening. Every other value keeps the plain u16 rule.
+json::ReadResult<std::uint16_t> read_listening_port(const json::Value& v) {
+    auto port = json::read_integer<std::uint16_t>(v);
+    if (port && port.value() == 0)
+        return fail(json::invalid_value(
+            "integer `0`",
+            "a listening port from 1 to 65535 (port 0 would listen on a port chosen by the "
+            "system that no peer is told)"));
+    return port;
+}
+
 template <class A>
 Record<A> variant(const char* name) {
     return Record<A>::variant_of("SessionConfig", name);
@@ -53,7 +66,7 @@ const json::TaggedUnion<SessionConfig>& session_config_reader() {
                                                           TcpFraming::Mbap, tcp_framing_reader()))
             .alternative("modbusTcpServer", variant<ModbusTcpServer>("ModbusTcpServer")
                                                 .field("bindHost", &ModbusTcpServer::bindHost)
-                                                .field("port", &ModbusTcpServer::port)
+                                                .field("port", &ModbusTcpServer::port, read_listening_port)
                                                 .field("unitId", &ModbusTcpServer::unitId))
             .alternative("cnetMaster", variant<CnetMaster>("CnetMaster")
                                            .field("serial", &CnetMaster::serial, serial)

@@ -3,7 +3,7 @@
 // fixed Korean display text; the text is all that ever leaves the back end.
 #include <string>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "transport/io_error.h"
 
 namespace ostrada {

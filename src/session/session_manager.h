@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/session.h"
 #include "session/session_config.h"
 #include "session/session_error.h"

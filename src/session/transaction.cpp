@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "runtime/runtime.h"
 #include "session/events.h"
 
@@ -90,10 +90,10 @@ SessionResult<Bytes> tagged_read(const Socket& socket, const ExchangeRequest& re
             return std::move(frame).value();
         const auto ours = std::span(req.frame).first(tag);
         const auto theirs = std::span(*frame).first(tag);
-        emit_comm_log(*req.app, req.sessionId, CommDirection::Info, std::nullopt,
-                      "다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " + to_hex(theirs) +
-                          ", 기다리는 ID " + to_hex(ours) + "): " + to_hex(*frame),
-                      std::nullopt);
+        emit_comm_log(*req.app, req.sessionId,
+                      CommLog::info("다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " +
+                                    to_hex(theirs) + ", 기다리는 ID " + to_hex(ours) +
+                                    "): " + to_hex(*frame)));
     }
 }
 
@@ -139,27 +139,23 @@ ExchangeResult exchange(const ExchangeRequest& req) {
     AppHandle& app = *req.app;
     std::lock_guard lock(req.transport->mutex);
     for (std::uint32_t attempt_no = 0;;) {
-        emit_comm_log(app, req.sessionId, CommDirection::Tx, req.frameHex, std::nullopt,
-                      std::nullopt);
+        emit_comm_log(app, req.sessionId, CommLog::tx(req.frameHex));
         const auto start = Clock::now();
         auto reply = attempt(*req.transport, req);
         if (reply) {
             const double elapsed = elapsed_ms(start);
-            emit_comm_log(app, req.sessionId, CommDirection::Rx, to_hex(*reply), std::nullopt,
-                          elapsed);
+            emit_comm_log(app, req.sessionId, CommLog::rx(*reply).elapsed(elapsed));
             return ExchangeReply{std::move(reply).value(), elapsed};
         }
         SessionError e = std::move(reply).error();
         if (attempt_no >= req.retries) {
-            emit_comm_log(app, req.sessionId, CommDirection::Error, std::nullopt, e.display(),
-                          std::nullopt);
+            emit_comm_log(app, req.sessionId, CommLog::error(e.display()));
             return fail(std::move(e));
         }
         ++attempt_no;
-        emit_comm_log(app, req.sessionId, CommDirection::Info, std::nullopt,
-                      "재시도 " + std::to_string(attempt_no) + "/" + std::to_string(req.retries) +
-                          ": " + e.display(),
-                      std::nullopt);
+        emit_comm_log(app, req.sessionId,
+                      CommLog::info("재시도 " + std::to_string(attempt_no) + "/" +
+                                    std::to_string(req.retries) + ": " + e.display()));
     }
 }
 

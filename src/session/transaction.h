@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/framing.h"
 #include "session/session.h"
 #include "session/session_error.h"

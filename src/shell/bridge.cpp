@@ -144,6 +144,230 @@ ojson size_json(Size s) {
     return o;
 }
 
+// One call of a shell command: its reader, its answer and what it may use.
+// A body answers the call itself, at once or later from the platform's
+// callback; answering through resolve() skips a call whose arguments failed,
+// since the reader has already refused it.
+struct ShellCall {
+    std::string_view name;
+    Args& args;
+    const std::shared_ptr<ReplyChannel>& reply;
+    Platform& platform;
+    EventHub& events;
+    const AppContext& context;
+
+    void resolve(ojson v) const {
+        if (!args.failed()) reply->resolve(std::move(v));
+    }
+    void resolve_null() const { resolve(ojson(nullptr)); }
+    void resolve_or_reject(Status<std::string> s) const {
+        if (s)
+            resolve_null();
+        else
+            reply->reject(std::move(s).error());
+    }
+};
+
+// Which plugin must be registered for a command to exist in this window.
+enum class Needs { nothing, opener, dialogs };
+
+struct ShellCommand {
+    std::string_view name;
+    Needs needs;
+    void (*run)(ShellCall&);
+};
+
+void toggle_maximize(Platform& p) {
+    if (p.is_maximized())
+        p.unmaximize();
+    else
+        p.maximize();
+}
+
+// Only web, mail and telephone addresses leave through the opener, so that
+// nothing in the page can start a program by its address.
+bool openable_url(std::string_view url) {
+    static constexpr std::array<std::string_view, 4> kSchemes = {"http", "https", "mailto", "tel"};
+    for (auto s : kSchemes)
+        if (scheme_is(url, s)) return true;
+    return false;
+}
+
+void listen_or_unlisten(ShellCall& c) {
+    const auto event = c.args.text("event", true);
+    const auto handler = c.args.id("handler");
+    if (c.args.failed()) return;
+    if (c.name == "event:listen")
+        c.events.listen(*event, *handler);
+    else
+        c.events.unlisten(*event, *handler);
+    c.resolve(ojson(*handler));
+}
+
+void emit_to_page(ShellCall& c) {
+    if (c.name == "event:emit_to") c.args.text("target", true);
+    const auto event = c.args.text("event", true);
+    if (c.args.failed()) return;
+    const json* payload = c.args.value("payload");
+    c.events.emit(*event,
+                  payload ? payload->dump(-1, ' ', false, json::error_handler_t::replace) : "null");
+    c.resolve_null();
+}
+
+FileDialogOptions file_dialog_options(ShellCall& c, bool opening) {
+    FileDialogOptions o;
+    o.title = c.args.text("title", false).value_or("");
+    o.filters = c.args.filters();
+    o.default_path = c.args.text("defaultPath", false).value_or("");
+    if (opening) {
+        o.multiple = c.args.flag("multiple");
+        o.directory = c.args.flag("directory");
+    }
+    return o;
+}
+
+void open_dialog(ShellCall& c) {
+    const auto o = file_dialog_options(c, true);
+    if (c.args.failed()) return;
+    c.platform.open_file_dialog(
+        o, [reply = c.reply, multiple = o.multiple](std::vector<std::string> paths) {
+            if (paths.empty()) return reply->resolve(ojson(nullptr));
+            if (!multiple) return reply->resolve(ojson(paths.front()));
+            reply->resolve(ojson(paths));
+        });
+}
+
+void save_dialog(ShellCall& c) {
+    const auto o = file_dialog_options(c, false);
+    if (c.args.failed()) return;
+    c.platform.save_file_dialog(o, [reply = c.reply](std::optional<std::string> path) {
+        reply->resolve(path ? ojson(*path) : ojson(nullptr));
+    });
+}
+
+void message_dialog(ShellCall& c) {
+    MessageOptions o;
+    o.message = c.args.text("message", true).value_or("");
+    o.title = c.args.text("title", false).value_or(c.context.identity.product_name);
+    const auto kind = c.args.choice<MessageKind>("kind",
+                                                 {{"info", MessageKind::info},
+                                                  {"warning", MessageKind::warning},
+                                                  {"error", MessageKind::error}},
+                                                 MessageKind::info);
+    const auto buttons = c.args.choice<MessageButtons>("buttons",
+                                                       {{"ok", MessageButtons::ok},
+                                                        {"okCancel", MessageButtons::ok_cancel},
+                                                        {"yesNo", MessageButtons::yes_no}},
+                                                       MessageButtons::ok);
+    if (c.args.failed()) return;
+    o.kind = *kind;
+    o.buttons = *buttons;
+    c.platform.message_dialog(o, [reply = c.reply](bool yes) { reply->resolve(ojson(yes)); });
+}
+
+void open_url(ShellCall& c) {
+    const auto url = c.args.text("url", true);
+    if (c.args.failed()) return;
+    if (!openable_url(*url))
+        return c.reply->reject(
+            "command `opener:open_url` opens only http, https, mailto and tel addresses");
+    c.resolve_or_reject(c.platform.open_uri(*url));
+}
+
+void open_or_reveal_path(ShellCall& c) {
+    const auto path = c.args.text("path", true);
+    if (c.args.failed()) return;
+    std::error_code ec;
+    if (!std::filesystem::path(*path).is_absolute() || !std::filesystem::exists(*path, ec))
+        return c.reply->reject("command " + backticked(c.name) +
+                               ": no such file or folder: " + *path);
+    c.resolve_or_reject(c.name == "opener:open_path" ? c.platform.open_uri(file_uri(*path))
+                                                     : c.platform.reveal_in_folder(*path));
+}
+
+// Bodies that answer at once with what a getter gives.
+#define OSTRADA_ANSWER(expr) [](ShellCall& c) { c.resolve(ojson(expr)); }
+#define OSTRADA_DO(stmt)  \
+    [](ShellCall& c) {    \
+        stmt;             \
+        c.resolve_null(); \
+    }
+
+constexpr auto kShellCommands = std::to_array<ShellCommand>({
+    // Application queries.
+    {"app:version", Needs::nothing, OSTRADA_ANSWER(c.context.identity.version)},
+    {"app:name", Needs::nothing, OSTRADA_ANSWER(c.context.identity.product_name)},
+    {"app:identifier", Needs::nothing, OSTRADA_ANSWER(c.context.identity.identifier)},
+    {"app:shell_version", Needs::nothing, OSTRADA_ANSWER(c.platform.engine_version())},
+    {"app:supports_multiple_windows", Needs::nothing, OSTRADA_ANSWER(false)},
+
+    // Events between the back end and the page, and from the page to itself.
+    {"event:listen", Needs::nothing, &listen_or_unlisten},
+    {"event:unlisten", Needs::nothing, &listen_or_unlisten},
+    {"event:emit", Needs::nothing, &emit_to_page},
+    {"event:emit_to", Needs::nothing, &emit_to_page},
+
+    // Window control.
+    {"window:minimize", Needs::nothing, OSTRADA_DO(c.platform.minimize())},
+    {"window:maximize", Needs::nothing, OSTRADA_DO(c.platform.maximize())},
+    {"window:unmaximize", Needs::nothing, OSTRADA_DO(c.platform.unmaximize())},
+    {"window:toggle_maximize", Needs::nothing, OSTRADA_DO(toggle_maximize(c.platform))},
+    // The drag region's double click, which a window that may not change its
+    // size ignores.
+    {"window:internal_toggle_maximize", Needs::nothing,
+     OSTRADA_DO(if (c.context.window.resizable && c.context.window.maximizable)
+                    toggle_maximize(c.platform))},
+    {"window:close", Needs::nothing, OSTRADA_DO(c.platform.close())},
+    {"window:start_dragging", Needs::nothing, OSTRADA_DO(c.platform.start_dragging())},
+    {"window:set_theme", Needs::nothing,
+     [](ShellCall& c) {
+         const auto theme = c.args.choice<std::optional<std::string>>(
+             "theme", {{"dark", std::string("dark")}, {"light", std::string("light")}},
+             std::nullopt);
+         if (c.args.failed()) return;
+         c.platform.set_theme(*theme);
+         c.resolve_null();
+     }},
+
+    // Window queries.
+    {"window:scale_factor", Needs::nothing, OSTRADA_ANSWER(c.platform.scale_factor())},
+    {"window:inner_size", Needs::nothing, OSTRADA_ANSWER(size_json(c.platform.inner_size()))},
+    {"window:outer_size", Needs::nothing, OSTRADA_ANSWER(size_json(c.platform.outer_size()))},
+    {"window:is_maximized", Needs::nothing, OSTRADA_ANSWER(c.platform.is_maximized())},
+    {"window:is_minimized", Needs::nothing, OSTRADA_ANSWER(c.platform.is_minimized())},
+    {"window:is_focused", Needs::nothing, OSTRADA_ANSWER(c.platform.is_focused())},
+    {"window:is_visible", Needs::nothing, OSTRADA_ANSWER(c.platform.is_visible())},
+    {"window:is_decorated", Needs::nothing, OSTRADA_ANSWER(c.context.window.decorations)},
+    {"window:is_resizable", Needs::nothing, OSTRADA_ANSWER(c.context.window.resizable)},
+    {"window:is_maximizable", Needs::nothing, OSTRADA_ANSWER(c.context.window.maximizable)},
+    {"window:is_minimizable", Needs::nothing, OSTRADA_ANSWER(c.context.window.minimizable)},
+    {"window:is_closable", Needs::nothing, OSTRADA_ANSWER(c.context.window.closable)},
+    {"window:is_fullscreen", Needs::nothing, OSTRADA_ANSWER(false)},
+    {"window:is_always_on_top", Needs::nothing, OSTRADA_ANSWER(false)},
+    {"window:is_enabled", Needs::nothing, OSTRADA_ANSWER(true)},
+    {"window:title", Needs::nothing, OSTRADA_ANSWER(c.platform.title())},
+    {"window:theme", Needs::nothing, OSTRADA_ANSWER(c.platform.theme())},
+
+    // Native dialogs.
+    {"dialog:open", Needs::dialogs, &open_dialog},
+    {"dialog:save", Needs::dialogs, &save_dialog},
+    {"dialog:message", Needs::dialogs, &message_dialog},
+
+    // The opener.
+    {"opener:open_url", Needs::opener, &open_url},
+    {"opener:open_path", Needs::opener, &open_or_reveal_path},
+    {"opener:reveal_item_in_dir", Needs::opener, &open_or_reveal_path},
+});
+
+#undef OSTRADA_ANSWER
+#undef OSTRADA_DO
+
+const ShellCommand* find_shell_command(std::string_view name) {
+    for (const auto& c : kShellCommands)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string file_uri(std::string_view absolute_path) {
@@ -206,166 +430,17 @@ void Bridge::handle_message(std::string_view window_label, const std::optional<s
         reply->reject("command " + backticked(name) + " is not available in this shell");
 }
 
-bool Bridge::shell_command(std::string_view name, const json& json_args,
+bool Bridge::shell_command(std::string_view name, const json& args,
                            const std::shared_ptr<ReplyChannel>& reply) {
-    Args args(name, json_args, reply);
-    const auto& id = context_.identity;
-    const auto& win = context_.window;
-    const auto done = [&](ojson v) {
-        if (!args.failed()) reply->resolve(std::move(v));
-        return true;
-    };
-    const auto done_null = [&] { return done(ojson(nullptr)); };
-
-    // Application queries.
-    if (name == "app:version") return done(id.version);
-    if (name == "app:name") return done(id.product_name);
-    if (name == "app:identifier") return done(id.identifier);
-    if (name == "app:shell_version") return done(platform_.engine_version());
-    if (name == "app:supports_multiple_windows") return done(false);
-
-    // Events between the back end and the page, and from the page to itself.
-    if (name == "event:listen" || name == "event:unlisten") {
-        const auto event = args.text("event", true);
-        const auto handler = args.id("handler");
-        if (args.failed()) return true;
-        if (name == "event:listen")
-            events_->listen(*event, *handler);
-        else
-            events_->unlisten(*event, *handler);
-        return done(ojson(*handler));
-    }
-    if (name == "event:emit" || name == "event:emit_to") {
-        if (name == "event:emit_to") args.text("target", true);
-        const auto event = args.text("event", true);
-        if (args.failed()) return true;
-        const json* payload = args.value("payload");
-        events_->emit(*event, payload
-                                  ? payload->dump(-1, ' ', false, json::error_handler_t::replace)
-                                  : "null");
-        return done_null();
-    }
-
-    // Window control.
-    if (name == "window:minimize") return platform_.minimize(), done_null();
-    if (name == "window:maximize") return platform_.maximize(), done_null();
-    if (name == "window:unmaximize") return platform_.unmaximize(), done_null();
-    if (name == "window:toggle_maximize" || name == "window:internal_toggle_maximize") {
-        if (name == "window:toggle_maximize" || (win.resizable && win.maximizable)) {
-            if (platform_.is_maximized())
-                platform_.unmaximize();
-            else
-                platform_.maximize();
-        }
-        return done_null();
-    }
-    if (name == "window:close") return platform_.close(), done_null();
-    if (name == "window:start_dragging") return platform_.start_dragging(), done_null();
-    if (name == "window:set_theme") {
-        const auto theme = args.choice<std::optional<std::string>>(
-            "theme", {{"dark", std::string("dark")}, {"light", std::string("light")}},
-            std::nullopt);
-        if (args.failed()) return true;
-        platform_.set_theme(*theme);
-        return done_null();
-    }
-
-    // Window queries.
-    if (name == "window:scale_factor") return done(platform_.scale_factor());
-    if (name == "window:inner_size") return done(size_json(platform_.inner_size()));
-    if (name == "window:outer_size") return done(size_json(platform_.outer_size()));
-    if (name == "window:is_maximized") return done(platform_.is_maximized());
-    if (name == "window:is_minimized") return done(platform_.is_minimized());
-    if (name == "window:is_focused") return done(platform_.is_focused());
-    if (name == "window:is_visible") return done(platform_.is_visible());
-    if (name == "window:is_decorated") return done(win.decorations);
-    if (name == "window:is_resizable") return done(win.resizable);
-    if (name == "window:is_maximizable") return done(win.maximizable);
-    if (name == "window:is_minimizable") return done(win.minimizable);
-    if (name == "window:is_closable") return done(win.closable);
-    if (name == "window:is_fullscreen" || name == "window:is_always_on_top") return done(false);
-    if (name == "window:is_enabled") return done(true);
-    if (name == "window:title") return done(platform_.title());
-    if (name == "window:theme") return done(platform_.theme());
-
-    // Native dialogs.
-    if (plugins_.dialogs && (name == "dialog:open" || name == "dialog:save")) {
-        FileDialogOptions o;
-        o.title = args.text("title", false).value_or("");
-        o.filters = args.filters();
-        o.default_path = args.text("defaultPath", false).value_or("");
-        if (name == "dialog:open") {
-            o.multiple = args.flag("multiple");
-            o.directory = args.flag("directory");
-        }
-        if (args.failed()) return true;
-        if (name == "dialog:save") {
-            platform_.save_file_dialog(o, [reply](std::optional<std::string> path) {
-                reply->resolve(path ? ojson(*path) : ojson(nullptr));
-            });
-        } else {
-            platform_.open_file_dialog(
-                o, [reply, multiple = o.multiple](std::vector<std::string> paths) {
-                    if (paths.empty()) return reply->resolve(ojson(nullptr));
-                    if (!multiple) return reply->resolve(ojson(paths.front()));
-                    reply->resolve(ojson(paths));
-                });
-        }
-        return true;
-    }
-    if (plugins_.dialogs && name == "dialog:message") {
-        MessageOptions o;
-        o.message = args.text("message", true).value_or("");
-        o.title = args.text("title", false).value_or(context_.identity.product_name);
-        const auto kind = args.choice<MessageKind>("kind",
-                                                   {{"info", MessageKind::info},
-                                                    {"warning", MessageKind::warning},
-                                                    {"error", MessageKind::error}},
-                                                   MessageKind::info);
-        const auto buttons = args.choice<MessageButtons>("buttons",
-                                                         {{"ok", MessageButtons::ok},
-                                                          {"okCancel", MessageButtons::ok_cancel},
-                                                          {"yesNo", MessageButtons::yes_no}},
-                                                         MessageButtons::ok);
-        if (args.failed()) return true;
-        o.kind = *kind;
-        o.buttons = *buttons;
-        platform_.message_dialog(o, [reply](bool yes) { reply->resolve(ojson(yes)); });
-        return true;
-    }
-
-    // The opener. Only web, mail and telephone addresses leave through it, so
-    // that nothing in the page can start a program by its address.
-    if (plugins_.opener && name == "opener:open_url") {
-        const auto url = args.text("url", true);
-        if (args.failed()) return true;
-        static constexpr std::array<std::string_view, 4> kSchemes = {"http", "https", "mailto",
-                                                                     "tel"};
-        bool allowed = false;
-        for (auto s : kSchemes) allowed = allowed || scheme_is(*url, s);
-        if (!allowed) {
-            reply->reject(
-                "command `opener:open_url` opens only http, https, mailto and tel addresses");
-            return true;
-        }
-        auto opened = platform_.open_uri(*url);
-        if (!opened) return reply->reject(std::move(opened).error()), true;
-        return done_null();
-    }
-    if (plugins_.opener && (name == "opener:open_path" || name == "opener:reveal_item_in_dir")) {
-        const auto path = args.text("path", true);
-        if (args.failed()) return true;
-        std::error_code ec;
-        if (!std::filesystem::path(*path).is_absolute() || !std::filesystem::exists(*path, ec)) {
-            reply->reject("command " + backticked(name) + ": no such file or folder: " + *path);
-            return true;
-        }
-        auto opened = name == "opener:open_path" ? platform_.open_uri(file_uri(*path))
-                                                 : platform_.reveal_in_folder(*path);
-        if (!opened) return reply->reject(std::move(opened).error()), true;
-        return done_null();
-    }
-    return false;
+    const ShellCommand* cmd = find_shell_command(name);
+    if (!cmd) return false;
+    if ((cmd->needs == Needs::opener && !plugins_.opener) ||
+        (cmd->needs == Needs::dialogs && !plugins_.dialogs))
+        return false;
+    Args reader(name, args, reply);
+    ShellCall call{name, reader, reply, platform_, *events_, context_};
+    cmd->run(call);
+    return true;
 }
 
 }  // namespace ostrada

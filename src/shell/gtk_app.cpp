@@ -1,24 +1,27 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: one undecorated window with a
 // web view, the app:// origin serving the embedded files, the script-message
-// bridge, and the platform operations the shell commands use.
-#include <fcntl.h>
+// bridge, downloads, and the platform operations the shell commands use.
+// Everything that is not GTK or WebKit lives in window_core.cpp beside it.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "lib/app_paths.h"
 #include "shell/assets.h"
+#include "shell/downloads.h"
+#include "shell/gtk_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
+#include "shell/window_core.h"
 #include "shell/window_icon.h"
 
 namespace ostrada {
@@ -31,59 +34,31 @@ constexpr const char* kOrigin = "app://localhost/";
 // How close to the window's edge a press resizes instead of reaching the page.
 constexpr int kResizeBorder = 6;
 
-template <class T>
-struct GObjectUnref {
-    void operator()(T* p) const {
-        if (p) g_object_unref(p);
-    }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-    void operator()(void* p) const { g_free(p); }
-};
-using GString_ = std::unique_ptr<char, GFree>;
-
 // Runs `fn` on the main loop, never inline, so that answers and events keep
 // the order in which they were handed over.
-void post_to_main(std::function<void()> fn) {
-    auto* heap = new std::function<void()>(std::move(fn));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        source,
+template <class F>
+void post_to_main(F fn) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
+            (*static_cast<F*>(data))();
             return G_SOURCE_REMOVE;
         },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
+        new F(std::move(fn)), [](gpointer data) { delete static_cast<F*>(data); });
 }
 
 // The answer channel of one script message. The page gets one JSON text:
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}.
+// {"ok":true,"value":...} or {"ok":false,"error":"..."}. It may be answered
+// and let go on any thread; WebKit's objects are touched on the main thread only.
 class ScriptReply final : public ReplyChannel {
   public:
     ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+          context_(GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(context)))) {}
     ~ScriptReply() override {
         if (!answered_.load())
             answer(envelope(false, ojson("the command ended without an answer")));
-        // The last answer still holds its own references; these go on the main thread.
-        auto* reply = reply_;
-        auto* context = context_;
-        post_to_main([reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        post_to_main([reply = std::move(reply_), context = std::move(context_)] {});
     }
 
     void resolve(ojson value) override { answer(envelope(true, std::move(value))); }
@@ -99,72 +74,36 @@ class ScriptReply final : public ReplyChannel {
 
     void answer(std::string text) {
         if (answered_.exchange(true)) return;
-        auto* reply = webkit_script_message_reply_ref(reply_);
-        auto* context = JSC_CONTEXT(g_object_ref(context_));
-        post_to_main([reply, context, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        ScriptReplyPtr reply(webkit_script_message_reply_ref(reply_.get()));
+        GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(context_.get())));
+        post_to_main(
+            [reply = std::move(reply), context = std::move(context), text = std::move(text)] {
+                GObjectPtr<JSCValue> value(jsc_value_new_string(context.get(), text.c_str()));
+                webkit_script_message_reply_return_value(reply.get(), value.get());
+            });
     }
 
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    ScriptReplyPtr reply_;
+    GObjectPtr<JSCContext> context_;
     std::atomic<bool> answered_{false};
 };
 
-class GtkApp;
-
-// Where a file the page hands over as a download goes: the user's download
-// folder (else the home folder), under the page's name, never over an
-// existing file ("name (1).csv", "name (2).csv", ...). The name is claimed by
-// creating the file, so that two downloads at once cannot pick the same one.
-std::string download_destination(const std::string& suggested) {
-    namespace fs = std::filesystem;
+// The user's download folder, else the home folder.
+std::filesystem::path download_folder() {
     const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     std::error_code ec;
-    fs::path dir =
-        special && fs::is_directory(special, ec) ? fs::path(special) : fs::path(g_get_home_dir());
-    // Only the last part of the name counts: it must not lead elsewhere.
-    std::string name = fs::path(suggested).filename().string();
-    if (name.empty() || name == "." || name == "..") name = "download";
-    const fs::path first = dir / name;
-    const std::string stem = first.stem().string(), ext = first.extension().string();
-    fs::path candidate = first;
-    for (int n = 1; n < 10000; ++n) {
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            break;
-        }
-        if (errno != EEXIST) break;  // the download itself reports the failure
-        candidate = dir / (stem + " (" + std::to_string(n) + ")" + ext);
-    }
-    return candidate.string();
+    if (special && std::filesystem::is_directory(special, ec)) return special;
+    return g_get_home_dir();
 }
 
-// What the back end sees of the shell: events go to the page, the data folder
-// is the user's.
-class ShellAppHandle final : public AppHandle {
-  public:
-    explicit ShellAppHandle(std::shared_ptr<EventHub> events) : events_(std::move(events)) {}
-    void emit(std::string_view event, std::string payload_json) override {
-        events_->emit(event, std::move(payload_json));
-    }
-    Result<std::filesystem::path, std::string> app_data_dir() const override {
-        return resolve_app_data_dir();
-    }
-
-  private:
-    std::shared_ptr<EventHub> events_;
-};
+std::string path_of_file_uri(const char* uri) {
+    GCharPtr path(uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr);
+    return path ? std::string(path.get()) : std::string();
+}
 
 class GtkApp final : public ShellApp, public Platform {
   public:
-    explicit GtkApp(ShellParts parts) : parts_(std::move(parts)) {}
-    ~GtkApp() override = default;
+    explicit GtkApp(ShellParts parts) : parts_(std::move(parts)), core_(parts_, *this) {}
 
     Status<std::string> build();
     int run() override;
@@ -178,14 +117,14 @@ class GtkApp final : public ShellApp, public Platform {
     void maximize() override { gtk_window_maximize(window()); }
     void unmaximize() override { gtk_window_unmaximize(window()); }
     void close() override {
-        if (window_) gtk_widget_destroy(window_);
+        if (window_) gtk_widget_destroy(window_.get());
     }
     void start_dragging() override;
     void set_theme(std::optional<std::string> theme) override;
     bool is_maximized() const override { return window_ && gtk_window_is_maximized(window()); }
     bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
     bool is_focused() const override { return window_ && gtk_window_is_active(window()); }
-    bool is_visible() const override { return window_ && gtk_widget_get_visible(window_); }
+    bool is_visible() const override { return window_ && gtk_widget_get_visible(window_.get()); }
     std::string title() const override {
         const char* t = window_ ? gtk_window_get_title(window()) : nullptr;
         return t ? t : "";
@@ -194,7 +133,7 @@ class GtkApp final : public ShellApp, public Platform {
     Size inner_size() const override;
     Size outer_size() const override { return inner_size(); }  // no frame of the system's
     double scale_factor() const override {
-        return window_ ? gtk_widget_get_scale_factor(window_) : 1.0;
+        return window_ ? gtk_widget_get_scale_factor(window_.get()) : 1.0;
     }
     void open_file_dialog(const FileDialogOptions& options,
                           std::function<void(std::vector<std::string>)> done) override;
@@ -210,25 +149,35 @@ class GtkApp final : public ShellApp, public Platform {
     }
 
   private:
-    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
 
-    WebKitWebsiteDataManager* make_data_manager();
+    // The steps of build(), in order.
+    GObjectPtr<WebKitWebContext> make_web_context();
+    void allow_automation();
+    GObjectPtr<WebKitUserContentManager> make_content_manager();
+    GObjectPtr<WebKitWebView> make_view(WebKitUserContentManager* content);
+    void connect_view();
+    GObjectPtr<GtkWidget> make_window();
+    void connect_window();
+
+    // What the web view and the window report.
     void serve(WebKitURISchemeRequest* request);
+    void watch_download(WebKitDownload* download);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     gboolean on_button_press(GdkEventButton* event);
     gboolean on_motion(GdkEventMotion* event);
+    void on_destroyed();
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
 
     ShellParts parts_;
-    std::shared_ptr<EventHub> events_;
-    std::unique_ptr<Bridge> bridge_;
-    AppPtr handle_;
+    WindowCore core_;
 
-    GtkWidget* window_ = nullptr;
-    WebKitWebView* view_ = nullptr;
-    WebKitWebContext* web_context_ = nullptr;
-    GdkEvent* last_press_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
+    GObjectPtr<WebKitWebView> view_;
+    GObjectPtr<GtkWidget> window_;
+    // The press under way, for start_dragging; none once it is released.
+    GdkEventPtr press_;
     GdkWindowState state_ = GdkWindowState(0);
     gboolean system_prefers_dark_ = FALSE;
     bool edge_cursor_ = false;
@@ -236,72 +185,81 @@ class GtkApp final : public ShellApp, public Platform {
 };
 
 Status<std::string> GtkApp::build() {
-    events_ = std::make_shared<EventHub>(*this);
-    handle_ = std::make_shared<ShellAppHandle>(events_);
-    auto handler = parts_.handler;
-    auto state = parts_.state;
-    auto app = handle_;
-    bridge_ = std::make_unique<Bridge>(
-        parts_.context, *this, events_, parts_.invoke_key, parts_.plugins,
-        [handler, state, app](std::string_view name, const nlohmann::json& args,
-                              std::shared_ptr<ReplyChannel> reply) {
-            return handler && handler(Invocation{app, *state, name, args, std::move(reply)});
-        });
-
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &system_prefers_dark_, nullptr);
+    web_context_ = make_web_context();
+    if (parts_.options.automation) allow_automation();
+    view_ = make_view(make_content_manager().get());
+    connect_view();
+    window_ = make_window();
+    connect_window();
+    gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
 
-    // The web context: its own origin, persistent storage under the data folder.
-    GRef<WebKitWebsiteDataManager> data(make_data_manager());
-    web_context_ = webkit_web_context_new_with_website_data_manager(data.get());
+    webkit_web_view_load_uri(view_.get(),
+                             (std::string(kOrigin) + parts_.context.window.page).c_str());
+    gtk_widget_show_all(window_.get());
+    gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
+    return Unit{};
+}
+
+// The web context: the app's own origin, persistent storage under the data
+// folder, and downloads.
+GObjectPtr<WebKitWebContext> GtkApp::make_web_context() {
+    GObjectPtr<WebKitWebsiteDataManager> data;
+    if (auto dir = resolve_app_data_dir()) {
+        const auto base = dir.value() / "webview";
+        const auto stored = (base / "data").string(), cache = (base / "cache").string();
+        data = adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", stored.c_str(),
+                         "base-cache-directory", cache.c_str(), nullptr)));
+    } else {
+        data = adopt(webkit_website_data_manager_new_ephemeral());
+    }
+    auto context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
+
     webkit_web_context_register_uri_scheme(
-        web_context_, kScheme,
+        context.get(), kScheme,
         [](WebKitURISchemeRequest* request, gpointer self) {
             static_cast<GtkApp*>(self)->serve(request);
         },
         this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-    g_signal_connect(web_context_, "download-started",
-                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download) {
-                         g_signal_connect(
-                             download, "decide-destination",
-                             G_CALLBACK(+[](WebKitDownload* d, gchar* suggested) -> gboolean {
-                                 const auto path = download_destination(suggested ? suggested : "");
-                                 // the empty file made above is ours to replace
-                                 webkit_download_set_allow_overwrite(d, TRUE);
-                                 webkit_download_set_destination(d, file_uri(path).c_str());
-                                 return TRUE;
-                             }),
-                             nullptr);
+
+    g_signal_connect(context.get(), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                         static_cast<GtkApp*>(self)->watch_download(download);
                      }),
-                     nullptr);
+                     this);
+    return context;
+}
 
-    if (parts_.options.automation) {
-        webkit_web_context_set_automation_allowed(web_context_, TRUE);
-        g_signal_connect(
-            web_context_, "automation-started",
-            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, "Ostrada");
-                webkit_application_info_set_version(info, 0, 1, 0);
-                webkit_automation_session_set_application_info(session, info);
-                webkit_application_info_unref(info);
-                g_signal_connect(session, "create-web-view",
-                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
-                                     return static_cast<GtkApp*>(s)->view_;
-                                 }),
-                                 self);
-            }),
-            this);
-    }
+// WebKitWebDriver drives the window: its session gets the one view there is.
+void GtkApp::allow_automation() {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(
+        web_context_.get(), "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+            AppInfoPtr info(webkit_application_info_new());
+            webkit_application_info_set_name(info.get(), "Ostrada");
+            webkit_application_info_set_version(info.get(), 0, 1, 0);
+            webkit_automation_session_set_application_info(session, info.get());
+            g_signal_connect(session, "create-web-view",
+                             G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {
+                                 return static_cast<GtkApp*>(s)->view_.get();
+                             }),
+                             self);
+        }),
+        this);
+}
 
-    // The bridge and the page scripts, for the app's own pages only.
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+// The bridge's message handler and the page scripts, for the app's own pages only.
+GObjectPtr<WebKitUserContentManager> GtkApp::make_content_manager() {
+    auto content = adopt(webkit_user_content_manager_new());
     const std::string signal =
         "script-message-with-reply-received::" + std::string(kMessageHandler);
-    g_signal_connect(content, signal.c_str(),
+    g_signal_connect(content.get(), signal.c_str(),
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                          static_cast<GtkApp*>(self)->on_message(value, reply);
@@ -309,172 +267,229 @@ Status<std::string> GtkApp::build() {
                      }),
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        content, kMessageHandler.data(), nullptr);
+        content.get(), kMessageHandler.data(), nullptr);
     const std::string pattern = std::string(kOrigin) + "*";
     const char* allow[] = {pattern.c_str(), nullptr};
     for (const auto& source : parts_.page_scripts) {
-        WebKitUserScript* script =
+        UserScriptPtr script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
     }
+    return content;
+}
 
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+GObjectPtr<WebKitWebView> GtkApp::make_view(WebKitUserContentManager* content) {
+    auto settings = adopt(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     // The page is forms and tables: drawing it on the CPU keeps GPU drivers
     // and their compositing buffers out of the web process (about 70 MB less
     // resident memory) and away from machines with GPU trouble.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                         "user-content-manager", content, "settings", settings,
-                                         "is-controlled-by-automation",
-                                         parts_.options.automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(content);
+    // Measured on a GPU-less machine with Mesa's software GL, compositing drew
+    // the page's frames slower and doubled the web process's memory.
+    // OSTRADA_COMPOSITING=1 turns it on, for machines where it pays.
+    const char* compositing = std::getenv("OSTRADA_COMPOSITING");
+    webkit_settings_set_hardware_acceleration_policy(
+        settings.get(), compositing && std::string_view(compositing) == "1"
+                            ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                            : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return retain(WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager", content,
+        "settings", settings.get(), "is-controlled-by-automation",
+        parts_.options.automation ? TRUE : FALSE, nullptr)));
+}
 
-    g_signal_connect(view_, "decide-policy",
+void GtkApp::connect_view() {
+    WebKitWebView* view = view_.get();
+    g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
                                     WebKitPolicyDecisionType t, gpointer self) {
                          return static_cast<GtkApp*>(self)->on_decide_policy(d, t);
                      }),
                      this);
     // No second window: links meant for one are handled by the policy above.
-    g_signal_connect(view_, "create",
+    g_signal_connect(view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*,
                                     gpointer) -> GtkWidget* { return nullptr; }),
                      nullptr);
-    g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          static_cast<GtkApp*>(self)->close();
                      }),
                      this);
-    // A new document starts without listeners; events queued for the old one go.
-    g_signal_connect(view_, "load-changed",
+    g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                          if (e == WEBKIT_LOAD_COMMITTED)
-                             static_cast<GtkApp*>(self)->events_->reset();
+                             static_cast<GtkApp*>(self)->core_.page_committed();
                      }),
                      this);
-    gtk_widget_add_events(GTK_WIDGET(view_), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
-    g_signal_connect(view_, "button-press-event",
+    gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
+                                                GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(view, "button-press-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer self) {
                          return static_cast<GtkApp*>(self)->on_button_press(e);
                      }),
                      this);
-    g_signal_connect(view_, "motion-notify-event",
+    g_signal_connect(view, "button-release-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                         static_cast<GtkApp*>(self)->press_.reset();
+                         return FALSE;
+                     }),
+                     this);
+    g_signal_connect(view, "motion-notify-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer self) {
                          return static_cast<GtkApp*>(self)->on_motion(e);
                      }),
                      this);
+}
 
-    // The window.
+GObjectPtr<GtkWidget> GtkApp::make_window() {
     const auto& w = parts_.context.window;
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(window(), w.title.c_str());
-    gtk_window_set_default_size(window(), w.width, w.height);
+    // GTK keeps a toplevel itself; this reference is the app's own.
+    auto window = retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    GtkWindow* win = GTK_WINDOW(window.get());
+    gtk_window_set_title(win, w.title.c_str());
+    gtk_window_set_default_size(win, w.width, w.height);
     GdkGeometry hints{};
     hints.min_width = w.min_width;
     hints.min_height = w.min_height;
-    gtk_window_set_geometry_hints(window(), nullptr, &hints, GDK_HINT_MIN_SIZE);
-    gtk_window_set_decorated(window(), w.decorations);
-    gtk_window_set_resizable(window(), w.resizable);
-    gtk_window_set_deletable(window(), w.closable);
-    if (w.centred) gtk_window_set_position(window(), GTK_WIN_POS_CENTER);
-    gtk_window_set_role(window(), w.label.c_str());
-    if (GdkPixbuf* icon = load_window_icon()) {
-        gtk_window_set_icon(window(), icon);
-        g_object_unref(icon);
-    }
-    g_signal_connect(window_, "window-state-event",
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_decorated(win, w.decorations);
+    gtk_window_set_resizable(win, w.resizable);
+    gtk_window_set_deletable(win, w.closable);
+    if (w.centred) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+    gtk_window_set_role(win, w.label.c_str());
+    if (const auto icon = load_window_icon()) gtk_window_set_icon(win, icon.get());
+    return window;
+}
+
+void GtkApp::connect_window() {
+    g_signal_connect(window_.get(), "window-state-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* e, gpointer self) {
                          static_cast<GtkApp*>(self)->state_ = e->new_window_state;
                          return FALSE;
                      }),
                      this);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         auto* app = static_cast<GtkApp*>(self);
-                         app->window_ = nullptr;
-                         app->view_ = nullptr;
-                         app->events_->close();
-                         gtk_main_quit();
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<GtkApp*>(self)->on_destroyed();
                      }),
                      this);
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+}
 
-    webkit_web_view_load_uri(view_, (std::string(kOrigin) + w.page).c_str());
-    gtk_widget_show_all(window_);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return Unit{};
+void GtkApp::on_destroyed() {
+    core_.window_gone();
+    press_.reset();
+    view_.reset();
+    window_.reset();
+    gtk_main_quit();
 }
 
 int GtkApp::run() {
     gtk_main();
     ended_ = true;
-    if (last_press_) gdk_event_free(last_press_);
-    last_press_ = nullptr;
     // Let the web engine's helper processes write out what the page stored.
-    if (web_context_) g_object_unref(web_context_);
-    web_context_ = nullptr;
+    web_context_.reset();
     return 0;
 }
 
-WebKitWebsiteDataManager* GtkApp::make_data_manager() {
-    auto dir = resolve_app_data_dir();
-    if (!dir) return webkit_website_data_manager_new_ephemeral();
-    const auto base = dir.value() / "webview";
-    const auto data = (base / "data").string(), cache = (base / "cache").string();
-    return WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
-                     "base-cache-directory", cache.c_str(), nullptr));
-}
-
 void GtkApp::serve(WebKitURISchemeRequest* request) {
-    const char* uri = webkit_uri_scheme_request_get_uri(request);
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     const EmbeddedAsset* asset = nullptr;
     std::string path;
-    if (parsed) {
-        const char* host = g_uri_get_host(parsed);
+    if (GUriPtr uri{
+            g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)}) {
+        const char* host = g_uri_get_host(uri.get());
         if (host && g_ascii_strcasecmp(host, kHost) == 0) {
-            path = g_uri_get_path(parsed);
+            path = g_uri_get_path(uri.get());
             if (path.empty() || path == "/") path = "/" + parts_.context.window.page;
             asset = parts_.context.find_asset ? parts_.context.find_asset(path) : nullptr;
         }
-        g_uri_unref(parsed);
     }
-    std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
-    const bool found = bytes.has_value();
-    if (!found) bytes = std::string("not found");
-    auto* heap = new std::string(std::move(*bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(
-        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
+    GBytesPtr gbytes;
+    bool found = false;
+    if (asset && asset->form == AssetForm::plain) {
+        // Stored as it is served: handed out from the binary itself.
+        gbytes.reset(g_bytes_new_static(asset->data, asset->stored_size));
+        found = true;
+    } else {
+        std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
+        found = bytes.has_value();
+        if (!found) bytes = std::string("not found");
+        auto* heap = new std::string(std::move(*bytes));
+        gbytes.reset(g_bytes_new_with_free_func(
+            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            heap));
+    }
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(
+        stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
     const std::string type = found ? std::string(content_type_for(path)) : "text/plain";
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    webkit_uri_scheme_response_set_status(response, found ? 200 : 404, found ? "OK" : "Not Found");
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404,
+                                          found ? "OK" : "Not Found");
     // The page sees the headers a web server would send.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes them over
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(gbytes);
+    // Files under /assets/ carry their content hash in the name and never
+    // change under it; the page itself is looked at again on every load.
+    const bool hashed = found && path.rfind("/assets/", 0) == 0;
+    soup_message_headers_replace(headers, "Cache-Control",
+                                 hashed ? "public, max-age=31536000, immutable" : "no-cache");
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them over
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// A download the page handed over: its destination is chosen here, and its end
+// (written, or why not) goes to the page. The download owns what is watched.
+void GtkApp::watch_download(WebKitDownload* download) {
+    struct Watch {
+        GtkApp* app;
+        DownloadPath destination;
+        std::optional<std::string> error;
+    };
+    auto* watch = new Watch{this, {}, std::nullopt};
+    g_object_set_data_full(G_OBJECT(download), "ostrada-watch", watch,
+                           [](gpointer w) { delete static_cast<Watch*>(w); });
+    g_signal_connect(
+        download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer w) -> gboolean {
+            auto* watch = static_cast<Watch*>(w);
+            watch->destination = claim_download_path(download_folder(), suggested ? suggested : "");
+            webkit_download_set_allow_overwrite(d, watch->destination.claimed);
+            webkit_download_set_destination(d, file_uri(watch->destination.path.string()).c_str());
+            return TRUE;
+        }),
+        watch);
+    // "failed" comes before "finished", which every download ends with.
+    g_signal_connect(download, "failed",
+                     G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer w) {
+                         static_cast<Watch*>(w)->error =
+                             error && error->message ? error->message : "the download failed";
+                     }),
+                     watch);
+    g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer w) {
+                         auto* watch = static_cast<Watch*>(w);
+                         std::string path = path_of_file_uri(webkit_download_get_destination(d));
+                         if (path.empty()) path = watch->destination.path.string();
+                         // The engine says only that it gave up; the folder said why.
+                         if (watch->error && !watch->destination.error.empty())
+                             watch->error = watch->destination.error;
+                         // The empty file that held the name is no download.
+                         std::error_code ec;
+                         if (watch->error && watch->destination.claimed &&
+                             std::filesystem::file_size(watch->destination.path, ec) == 0 && !ec)
+                             std::filesystem::remove(watch->destination.path, ec);
+                         watch->app->core_.download_done({std::move(path), watch->error});
+                     }),
+                     watch);
 }
 
 void GtkApp::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     auto channel = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
     std::optional<std::string> text;
     if (jsc_value_is_string(value)) {
-        GString_ s(jsc_value_to_string(value));
-        if (s) text = std::string(s.get());
+        if (GCharPtr s{jsc_value_to_string(value)}) text = std::string(s.get());
     }
-    bridge_->handle_message(parts_.context.window.label, text, std::move(channel));
+    core_.page_message(text, std::move(channel));
 }
 
 gboolean GtkApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -512,8 +527,8 @@ gboolean GtkApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
 
 std::optional<GdkWindowEdge> GtkApp::edge_at(double x, double y) const {
     if (!window_ || !parts_.context.window.resizable || is_maximized()) return std::nullopt;
-    const int w = gtk_widget_get_allocated_width(GTK_WIDGET(view_));
-    const int h = gtk_widget_get_allocated_height(GTK_WIDGET(view_));
+    const int w = gtk_widget_get_allocated_width(GTK_WIDGET(view_.get()));
+    const int h = gtk_widget_get_allocated_height(GTK_WIDGET(view_.get()));
     const bool left = x < kResizeBorder, right = x >= w - kResizeBorder;
     const bool top = y < kResizeBorder, bottom = y >= h - kResizeBorder;
     if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
@@ -537,9 +552,7 @@ gboolean GtkApp::on_button_press(GdkEventButton* event) {
             return TRUE;
         }
     }
-    // Kept for start_dragging, which the page asks for while this press lasts.
-    if (last_press_) gdk_event_free(last_press_);
-    last_press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    press_.reset(gdk_event_copy(reinterpret_cast<GdkEvent*>(event)));
     return FALSE;
 }
 
@@ -548,10 +561,9 @@ gboolean GtkApp::on_motion(GdkEventMotion* event) {
                                                "e-resize",  "sw-resize", "s-resize",  "se-resize"};
     const auto edge = edge_at(event->x, event->y);
     if (edge) {
-        GdkCursor* cursor =
-            gdk_cursor_new_from_name(gdk_window_get_display(event->window), kCursors[*edge]);
-        gdk_window_set_cursor(event->window, cursor);
-        if (cursor) g_object_unref(cursor);
+        GObjectPtr<GdkCursor> cursor(
+            gdk_cursor_new_from_name(gdk_window_get_display(event->window), kCursors[*edge]));
+        gdk_window_set_cursor(event->window, cursor.get());
         edge_cursor_ = true;
         return TRUE;
     }
@@ -563,19 +575,12 @@ gboolean GtkApp::on_motion(GdkEventMotion* event) {
 }
 
 void GtkApp::start_dragging() {
-    if (!window_) return;
-    if (last_press_) {
-        const auto& b = last_press_->button;
-        gtk_window_begin_move_drag(window(), static_cast<gint>(b.button),
-                                   static_cast<gint>(b.x_root), static_cast<gint>(b.y_root),
-                                   b.time);
-        return;
-    }
-    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
-    gint x = 0, y = 0;
-    if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr)
-        gdk_device_get_position(pointer, nullptr, &x, &y);
-    gtk_window_begin_move_drag(window(), GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    // Only while the press lasts: a move begun after the release would hold
+    // the pointer until the next click.
+    if (!window_ || !press_) return;
+    const auto& b = press_->button;
+    gtk_window_begin_move_drag(window(), static_cast<gint>(b.button), static_cast<gint>(b.x_root),
+                               static_cast<gint>(b.y_root), b.time);
 }
 
 void GtkApp::set_theme(std::optional<std::string> theme) {
@@ -588,8 +593,8 @@ std::string GtkApp::theme() const {
     gchar* name = nullptr;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark,
                  "gtk-theme-name", &name, nullptr);
+    const GCharPtr owned(name);
     const bool dark_name = name && g_str_has_suffix(name, "-dark");
-    g_free(name);
     return dark || dark_name ? "dark" : "light";
 }
 
@@ -602,24 +607,22 @@ Size GtkApp::inner_size() const {
 
 void GtkApp::eval(std::string script, std::function<void()> done) {
     if (!view_) return;  // the window is gone; nothing will run again
-    auto* heap = new std::function<void()>(std::move(done));
     webkit_web_view_evaluate_javascript(
-        view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view_.get(), script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            if (value) g_object_unref(value);
-            if (error) g_error_free(error);
+            GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, &error));
+            GErrorPtr owned_error(error);
             (*fn)();
         },
-        heap);
+        new std::function<void()>(std::move(done)));
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
     for (const auto& f : filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
+        GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it over
         gtk_file_filter_set_name(filter, f.name.c_str());
         for (const auto& ext : f.extensions) {
             if (ext == "*") {
@@ -663,6 +666,7 @@ void place(GtkFileChooser* chooser, const std::string& default_path, bool saving
         gtk_file_chooser_set_filename(chooser, p.c_str());
 }
 
+// Shows a file dialog; it keeps itself alive until it answers, then lets go.
 template <class Done>
 void run_chooser(GtkFileChooserNative* dialog, Done done) {
     using Handler = std::function<void(GtkFileChooserNative*, gint)>;
@@ -695,11 +699,8 @@ void GtkApp::open_file_dialog(const FileDialogOptions& o,
         std::vector<std::string> paths;
         if (accepted) {
             GSList* files = gtk_file_chooser_get_filenames(c);
-            for (GSList* f = files; f; f = f->next) {
-                paths.emplace_back(static_cast<char*>(f->data));
-                g_free(f->data);
-            }
-            g_slist_free(files);
+            for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
+            g_slist_free_full(files, g_free);
         }
         done(std::move(paths));
     });
@@ -717,10 +718,7 @@ void GtkApp::save_file_dialog(const FileDialogOptions& o,
     run_chooser(dialog, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
         std::optional<std::string> path;
         if (accepted) {
-            if (char* name = gtk_file_chooser_get_filename(c)) {
-                path = name;
-                g_free(name);
-            }
+            if (GCharPtr name{gtk_file_chooser_get_filename(c)}) path = name.get();
         }
         done(std::move(path));
     });
@@ -734,6 +732,7 @@ void GtkApp::message_dialog(const MessageOptions& o, std::function<void(bool)> d
     const GtkButtonsType buttons = o.buttons == MessageButtons::ok_cancel ? GTK_BUTTONS_OK_CANCEL
                                    : o.buttons == MessageButtons::yes_no  ? GTK_BUTTONS_YES_NO
                                                                           : GTK_BUTTONS_OK;
+    // A toplevel that GTK keeps until it is destroyed after the answer.
     GtkWidget* dialog = gtk_message_dialog_new(
         window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
         "%s", o.message.c_str());
@@ -754,7 +753,7 @@ void GtkApp::message_dialog(const MessageOptions& o, std::function<void(bool)> d
 Status<std::string> GtkApp::open_uri(const std::string& uri) {
     GError* error = nullptr;
     if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Unit{};
-    ErrorPtr e(error);
+    GErrorPtr e(error);
     return fail(std::string(e ? e->message : "the system could not open it"));
 }
 
@@ -762,20 +761,16 @@ Status<std::string> GtkApp::reveal_in_folder(const std::string& path) {
     // The desktop's file manager shows the item selected; without one, the
     // folder that holds it is opened.
     GError* error = nullptr;
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)) {
+    if (GObjectPtr<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)}) {
         const std::string uri = file_uri(path);
         const char* uris[] = {uri.c_str(), nullptr};
-        GVariant* result = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        GVariantPtr result(g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
             "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        g_object_unref(bus);
-        if (result) {
-            g_variant_unref(result);
-            return Unit{};
-        }
+            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+        if (result) return Unit{};
     } else {
-        g_clear_error(&error);
+        GErrorPtr owned(error);
     }
     return open_uri(file_uri(std::filesystem::path(path).parent_path().string()));
 }

@@ -6,5 +6,5 @@ int main(int argc, char** argv) {
     ostrada::ShellOptions options;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
-    ostrada::run(options);
+    return ostrada::run(options);
 }

@@ -76,13 +76,32 @@ Object.defineProperty(window, "__OSTRADA_DELIVER__", { value: deliver });
 
 std::string drag_region_script() {
     // A press right on a marked element (not on what it contains) moves the
-    // window; the second press of a double click maximizes or restores it.
+    // window, but only once the pointer has travelled a few pixels with the
+    // button held: a move hands the pointer to the window manager, which then
+    // keeps the second press of a double click from ever reaching the page.
+    // So a double click, which does not travel, maximizes or restores.
     return "(() => {\nconst ATTR = " + js_string(kDragRegionAttribute) + ";\n" + R"JS(
+const THRESHOLD = 4;
+let press = null;
 document.addEventListener("mousedown", (e) => {
+  press = null;
   if (e.button !== 0 || !(e.target instanceof Element) || !e.target.hasAttribute(ATTR)) return;
   e.preventDefault();
-  const cmd = e.detail === 2 ? "window:internal_toggle_maximize" : "window:start_dragging";
-  window.__OSTRADA__.invoke(cmd).catch(() => {});
+  if (e.detail === 2) window.__OSTRADA__.invoke("window:internal_toggle_maximize").catch(() => {});
+  else if (e.detail === 1) press = { x: e.screenX, y: e.screenY };
+});
+document.addEventListener("mousemove", (e) => {
+  if (!press) return;
+  if (!(e.buttons & 1)) {
+    press = null;
+    return;
+  }
+  if (Math.abs(e.screenX - press.x) < THRESHOLD && Math.abs(e.screenY - press.y) < THRESHOLD) return;
+  press = null;
+  window.__OSTRADA__.invoke("window:start_dragging").catch(() => {});
+});
+document.addEventListener("mouseup", () => {
+  press = null;
 });
 })();
 )JS";

@@ -2,7 +2,7 @@
 // What the window shell needs from the platform under it. Everything above
 // this interface (the bridge, the allow-list, the shell commands, the event
 // queue, start-up) is platform-neutral; GTK + WebKitGTK implements it in
-// gtk_platform.cpp, and a Windows web view could implement it beside that.
+// gtk_app.cpp, and a Windows web view could implement it beside that.
 //
 // All methods are called on the main (event-loop) thread, except post(),
 // which may be called from any thread.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

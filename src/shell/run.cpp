@@ -55,7 +55,7 @@ std::optional<AppContext> build_context_on_own_thread() {
 
 }  // namespace
 
-void run(ShellOptions options) {
+int run(ShellOptions options) {
     ShellBuilder builder;
     if (!builder.status()) fatal("running the application failed: " + builder.status().error());
     builder.plugin(opener_plugin()).plugin(dialog_plugin());
@@ -72,12 +72,10 @@ void run(ShellOptions options) {
 
     auto app = builder.build(std::move(*context), options);
     if (!app) fatal("running the application failed: " + app.error());
-    const int code = app.value()->run();
-    // Open sessions, their ports and worker threads end with the process; no
-    // destructor runs under a worker that may still be using what it frees.
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    // The window is gone when the loop ends; the sessions still open close as
+    // the application and its managed state go (the manager joins every
+    // worker thread), so nothing runs under a destructor.
+    return app.value()->run();
 }
 
 }  // namespace ostrada

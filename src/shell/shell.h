@@ -11,9 +11,9 @@
 #include <string_view>
 #include <typeindex>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "lib/dispatcher.h"
-#include "runtime/result.h"
+#include "core/result.h"
 #include "shell/app_context.h"
 #include "shell/bridge.h"
 

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "transport/io_error.h"
 #include "transport/serial_port.h"
 #include "transport/tcp.h"

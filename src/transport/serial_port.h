@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "transport/io_error.h"
 #include "transport/serial_settings.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "transport/io_error.h"
 
 namespace ostrada {

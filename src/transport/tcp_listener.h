@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/result.h"
+#include "core/result.h"
 #include "transport/io_error.h"
 #include "transport/tcp.h"
 #include "transport/wakeup.h"

@@ -42,6 +42,14 @@ async function openWindow() {
   await until("the chrome", async () => (await s.run(() => !!document.querySelector("nav button"))).value);
 }
 
+// Pages other than the first are fetched on their first showing: wait for the page.
+async function showView(id) {
+  await click(`nav [data-view="${id}"]`);
+  await until(`the ${id} page`, async () =>
+    (await s.run((v) => document.querySelector(`main[data-view="${v}"]`)?.childElementCount > 0, id)).value,
+  );
+}
+
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 const click = async (css) => s.click(await s.find(css));
 
@@ -113,7 +121,7 @@ describe("chrome", () => {
     // one, nor the one with the Hangul syllables that no page text uses.
     assert.deepEqual([await statusOf("A"), await statusOf("あ"), await statusOf("뷁")], ["loaded", "unloaded", "unloaded"]);
 
-    await click('nav [data-view="settings"]');
+    await showView("settings");
     const settings = await chrome();
     assert.equal(settings.current, "settings");
     assert.equal(settings.viewTitle, "환경 설정");
@@ -124,7 +132,7 @@ describe("chrome", () => {
       return text.startsWith("/") && text;
     });
     assert.ok(dir.endsWith("/presets"), dir);
-    await click('nav [data-view="modbus_rtu"]');
+    await showView("modbus_rtu");
   });
 
   test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {
@@ -165,7 +173,7 @@ describe("chrome", () => {
   });
 
   test("English changes the navigation, the title-bar tooltips and the status bar at once; pages stay Korean", async () => {
-    await click('nav [data-view="settings"]');
+    await showView("settings");
     await click('[aria-label="언어"]');
     const english = await until("the language list", async () => {
       try {
@@ -186,11 +194,63 @@ describe("chrome", () => {
     assert.equal(c.stored.state.language, "en");
     assert.match(c.main, /일반.*테마.*언어.*세션당 최대 로그 라인/);
 
-    await click('nav [data-view="modbus_tcp"]');
+    await showView("modbus_tcp");
     const tcp = await chrome();
     assert.equal(tcp.viewTitle, "Modbus TCP");
     assert.match(tcp.status, /^Disconnected·Client · 127\.0\.0\.1:502 · Unit 1v0\.1\.0$/);
     assert.match(tcp.main, /연결 설정.*통신 로그/);
+  });
+
+  test("a double click on the title bar's drag region maximizes and restores; a drag moves the window", async () => {
+    // Real pointer events from the X server, as a person's mouse makes them,
+    // so that the window manager takes part as it would on a desktop.
+    const xdo = (...args) => {
+      const r = spawnSync("xdotool", args, { encoding: "utf8", timeout: 5000 });
+      assert.equal(r.status, 0, `xdotool ${args.join(" ")}: ${r.stderr}`);
+      return r.stdout;
+    };
+    const win = xdo("search", "--onlyvisible", "--name", "^Ostrada$").trim().split("\n")[0];
+    const position = () => xdo("getwindowgeometry", win).match(/Position: (\d+),(\d+)/).slice(1, 3).map(Number);
+    const isMaximized = async () => (await invoke("window:is_maximized")).value;
+    // The middle of the spacer between the view title and the buttons, where
+    // it is now: a maximized window lays its title bar out wider.
+    const spacer = async () =>
+      (await s.run(() => {
+        const r = document.querySelector("header > [data-ostrada-drag-region]:nth-child(2)").getBoundingClientRect();
+        return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];
+      })).value.map(String);
+    // Presses closer together than the double-click time count on (3, 4, ...),
+    // so each double click waits for the last one to be over.
+    const doubleClick = async () => {
+      await sleep(600);
+      xdo("mousemove", "--window", win, ...(await spacer()), "click", "--repeat", "2", "--delay", "80", "1");
+    };
+
+    assert.equal(await isMaximized(), false);
+    const restored = position();
+    await doubleClick();
+    await until("maximized by the double click", isMaximized);
+    await doubleClick();
+    await until("restored by the second double click", async () => !(await isMaximized()));
+    await until("the old place", () => position().join() === restored.join());
+
+    await sleep(600);
+    xdo("mousemove", "--window", win, ...(await spacer()), "mousedown", "1");
+    for (let i = 0; i < 10; i++) {
+      xdo("mousemove_relative", "--", "10", "5");
+      await sleep(30);
+    }
+    xdo("mouseup", "1");
+    await until("the window moved with the pointer", () => {
+      const [x, y] = position();
+      return x === restored[0] + 100 && y === restored[1] + 50;
+    }).catch((e) => assert.fail(`${e.message}: at ${position()}, from ${restored}`));
+    assert.equal(await isMaximized(), false);
+    // The window manager let the pointer go: the page takes clicks again.
+    await doubleClick();
+    await until("maximized after the move", isMaximized);
+    await doubleClick();
+    await until("restored after the move", async () => !(await isMaximized()));
   });
 
   test("a settings number field keeps the typed text until Enter or leaving it, then stores it bounded", async () => {

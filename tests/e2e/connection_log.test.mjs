@@ -4,7 +4,7 @@
 // settings across a restart.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -246,6 +246,12 @@ describe("communication log", () => {
     const bytes = readFileSync(join(downloads, name));
     assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
     assert.equal(bytes.subarray(3).toString("utf8"), 'time,direction,data,elapsedMs\r\n14:30:05.012,error,"프레임 오류: a, b",');
+    // The window says where the file went, and leaves nothing running while it does.
+    const notice = await waitInPage(() => {
+      const n = document.querySelector('[data-testid="download-notice"]');
+      return n?.dataset.state === "done" && { path: n.querySelector('[data-testid="download-path"]').textContent, running: n.getAnimations({ subtree: true }).length };
+    }, "the download notice");
+    assert.deepEqual(notice, { path: join(downloads, name), running: 0 });
 
     await clickText('[role="tab"]', "TX");
     await clickText('[role="tab"]', "ALL");
@@ -335,5 +341,42 @@ describe("restart", () => {
     assert.ok(selected.value.includes("RTU over TCP"), JSON.stringify(selected.value));
     assert.equal(await connectionState(), "연결 안됨");
     assert.equal(await textOf('[data-testid="status-summary"]'), "Client · 10.9.8.7:5021 · Unit 4");
+  });
+});
+
+describe("downloads", () => {
+  test("a download into a folder that takes no file says why, and leaves nothing behind", async () => {
+    // sysfs takes no new file, not even from root: the operator's download folder points there.
+    const dirs = join(driver.home, ".config", "user-dirs.dirs");
+    mkdirSync(join(driver.home, ".config"), { recursive: true });
+    writeFileSync(dirs, 'XDG_DOWNLOAD_DIR="/sys"\n');
+    try {
+      await s.close();
+      s = await openWindow();
+      await showView("modbus_tcp");
+      await emitLog("modbus_tcp", [{ direction: "tx", hex: "0103", timestampMs: Date.now() }]);
+      await waitInPage(() => document.querySelector('[data-testid="log-count"]')?.textContent !== "0줄", "a row");
+      const before = readdirSync(driver.home);
+      await click('button[aria-label="CSV 내보내기"]');
+      const failed = await waitInPage(() => {
+        const n = document.querySelector('[data-testid="download-notice"]');
+        return (
+          n?.dataset.state === "failed" && {
+            role: n.getAttribute("role"),
+            path: n.querySelector('[data-testid="download-path"]').textContent,
+            error: n.querySelector('[data-testid="download-error"]').textContent,
+          }
+        );
+      }, "the failed download's notice");
+      assert.equal(failed.role, "alert");
+      assert.match(failed.path, /^\/sys\/ostrada_modbus_tcp_\d{8}_\d{6}\.csv$/);
+      assert.match(failed.error, /denied/i);
+      assert.deepEqual(readdirSync(driver.home), before, "nothing went elsewhere instead");
+      // Dismissed by hand before its time.
+      await click('[data-testid="download-notice"] button');
+      await waitInPage(() => !document.querySelector('[data-testid="download-notice"]'), "the notice gone");
+    } finally {
+      rmSync(dirs, { force: true });
+    }
   });
 });

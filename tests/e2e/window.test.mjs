@@ -91,7 +91,11 @@ describe("window and origin", () => {
     assert.equal((await s.handles()).length, 1);
   });
 
-  test("a generated file handed over as a download is saved, never over another", async () => {
+  test("a generated file handed over as a download is saved, never over another, and the page is told where", async () => {
+    await s.run(async () => {
+      window.__e2eDownloads = [];
+      await window.__OSTRADA__.listen("download-done", (e) => window.__e2eDownloads.push(e.payload));
+    });
     for (let i = 0; i < 2; i++) {
       await s.run(
         (text) => {
@@ -105,10 +109,14 @@ describe("window and origin", () => {
         `run ${i}\n`,
       );
     }
+    const told = async () => (await s.run(() => window.__e2eDownloads)).value;
+    for (let i = 0; i < 400 && (await told()).length < 2; i++) await new Promise((r) => setTimeout(r, 50));
     const want = [join(driver.home, "ostrada_log.csv"), join(driver.home, "ostrada_log (1).csv")];
-    const contents = () => want.map((f) => (existsSync(f) ? readFileSync(f, "utf8") : "")).sort();
-    for (let i = 0; i < 100 && contents().includes(""); i++) await new Promise((r) => setTimeout(r, 50));
-    assert.deepEqual(contents(), ["run 0\n", "run 1\n"]);
+    const outcomes = await told();
+    assert.deepEqual(outcomes.map((o) => o.path).sort(), [...want].sort());
+    assert.deepEqual(outcomes.map((o) => o.error), [null, null]);
+    const contents = want.map((f) => (existsSync(f) ? readFileSync(f, "utf8") : "")).sort();
+    assert.deepEqual(contents, ["run 0\n", "run 1\n"]);
     assert.equal(await s.url(), "app://localhost/index.html");
   });
 });

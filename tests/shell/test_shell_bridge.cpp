@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -12,9 +13,11 @@
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/downloads.h"
 #include "shell/event_hub.h"
 #include "shell/invoke_key.h"
 #include "shell/page_scripts.h"
+#include "shell/window_core.h"
 
 using namespace ostrada;
 using nlohmann::json;
@@ -283,6 +286,15 @@ TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
     EXPECT_FALSE(call("opener:open_path", {{"path", "tmp"}}).ok);
 }
 
+TEST_F(BridgeTest, PluginCommandsExistOnlyWithTheirPlugin) {
+    bridge = std::make_unique<Bridge>(context, platform, hub, key, PluginSet{}, nullptr);
+    for (auto cmd : {"dialog:open", "dialog:message", "opener:open_url", "opener:open_path"})
+        EXPECT_EQ(call(cmd, {{"url", "https://x/"}, {"message", "m"}, {"path", "/tmp"}}).error,
+                  "command `" + std::string(cmd) + "` is not available in this shell");
+    EXPECT_TRUE(platform.opened.empty());
+    EXPECT_TRUE(call("window:minimize").ok);
+}
+
 TEST(FileUri, EncodesBytesOutsideTheUnreservedSet) {
     EXPECT_EQ(file_uri("/a b/프/%?#"), "file:///a%20b/%ED%94%84/%25%3F%23");
 }
@@ -333,4 +345,38 @@ TEST(EventHubTest, ManyThreadsOrderedBatchedOneScriptAtATime) {
     while (platform.turn()) {
     }
     EXPECT_EQ(platform.scripts.size(), before);
+}
+
+TEST(Downloads, NamesStayInTheFolderAndNeverReplaceAFile) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ostrada-dl-" + make_invoke_key().value());
+    fs::create_directories(dir);
+    struct Case {
+        const char* suggested;
+        const char* want;
+    } cases[] = {
+        {"log.csv", "log.csv"},    {"log.csv", "log (1).csv"}, {"../log.csv", "log (2).csv"},
+        {"/etc/passwd", "passwd"}, {"", "download"},           {"..", "download (1)"},
+        {"noext", "noext"},
+    };
+    for (const auto& c : cases) {
+        const auto got = claim_download_path(dir, c.suggested);
+        EXPECT_EQ(got.path, dir / c.want) << c.suggested;
+        EXPECT_TRUE(got.claimed) << c.suggested;
+        EXPECT_EQ(got.error, "");
+        EXPECT_TRUE(fs::exists(got.path)) << "the name is held by an empty file";
+    }
+    // A folder that takes no file: nothing is claimed, so nothing may be replaced.
+    const auto refused = claim_download_path(dir / "missing", "log.csv");
+    EXPECT_EQ(refused.path, dir / "missing" / "log.csv");
+    EXPECT_FALSE(refused.claimed);
+    EXPECT_EQ(refused.error, "No such file or directory");
+    fs::remove_all(dir);
+}
+
+TEST(Downloads, PayloadNamesThePathAndTheReason) {
+    EXPECT_EQ(download_payload({"/h/a \"b\".csv", std::nullopt}),
+              R"({"path":"/h/a \"b\".csv","error":null})");
+    EXPECT_EQ(download_payload({"/sys/x.csv", "Permission denied"}),
+              R"({"path":"/sys/x.csv","error":"Permission denied"})");
 }

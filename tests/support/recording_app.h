@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 
 namespace ostrada {
 

@@ -9,7 +9,7 @@
 #include "process.h"
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/text.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocols/cnet/reply.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

@@ -7,7 +7,7 @@
 
 #include "bytes.h"
 #include "process.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 
 using namespace ostrada;

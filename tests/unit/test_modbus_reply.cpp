@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/reply.h"
 
 using namespace ostrada;

@@ -153,6 +153,15 @@ TEST(SessionConfigReader, Refusals) {
          "invalid length 0, expected struct variant SessionConfig::CnetMaster with 3 elements"},
         {R"(["cnetSlave"])",
          "invalid length 0, expected struct variant SessionConfig::CnetSlave with 3 elements"},
+        // A server must listen where its peers can find it; a client's port 0 is the connect's affair.
+        {R"({"kind": "modbusTcpServer", "bindHost": "127.0.0.1", "port": 0, "unitId": 1})",
+         "invalid value: integer `0`, expected a listening port from 1 to 65535 (port 0 would "
+         "listen on a port chosen by the system that no peer is told) at `port`"},
+        {R"(["modbusTcpServer", "0.0.0.0", 0, 1])",
+         "invalid value: integer `0`, expected a listening port from 1 to 65535 (port 0 would "
+         "listen on a port chosen by the system that no peer is told) at `port`"},
+        {R"({"kind": "modbusTcpServer", "bindHost": "0.0.0.0", "port": 70000, "unitId": 1})",
+         "invalid value: integer `70000`, expected u16 at `port`"},
         {R"(["modbusTcpServer", 1, 502, 1])",
          "invalid type: integer `1`, expected a string at `bindHost`"},
     };

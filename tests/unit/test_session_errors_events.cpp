@@ -75,10 +75,31 @@ TEST(Events, PayloadKeyOrderAndNulls) {
               R"({"sessionId":"a\"b\\","state":"connected","detail":"\n","clientCount":null})");
 }
 
+TEST(Events, CommLogByKindWritesTheSamePayload) {
+    const std::vector<std::uint8_t> frame{0x01, 0x03, 0xAB};
+    struct Case {
+        const char* what;
+        CommLog entry;
+        const char* json;
+    } cases[] = {
+        {"tx frame", CommLog::tx(frame),
+         R"({"sessionId":"s","direction":"tx","hex":"0103AB","message":null,"timestampMs":5,"elapsedMs":null})"},
+        {"tx hex text", CommLog::tx("0103AB"),
+         R"({"sessionId":"s","direction":"tx","hex":"0103AB","message":null,"timestampMs":5,"elapsedMs":null})"},
+        {"rx with its time", CommLog::rx(frame).elapsed(2.5),
+         R"({"sessionId":"s","direction":"rx","hex":"0103AB","message":null,"timestampMs":5,"elapsedMs":2.5})"},
+        {"error", CommLog::error("응답 시간이 초과되었습니다"),
+         R"({"sessionId":"s","direction":"error","hex":null,"message":"응답 시간이 초과되었습니다","timestampMs":5,"elapsedMs":null})"},
+        {"info", CommLog::info("재시도 1/3: x"),
+         R"({"sessionId":"s","direction":"info","hex":null,"message":"재시도 1/3: x","timestampMs":5,"elapsedMs":null})"},
+    };
+    for (auto& c : cases) EXPECT_EQ(to_json(std::move(c.entry).event("s", 5)), c.json) << c.what;
+}
+
 TEST(Events, EmitThroughHandle) {
     RecordingApp app;
     auto before = timestamp_ms_now();
-    emit_comm_log(app, "s", CommDirection::Info, std::nullopt, "재시도 1/3: x", std::nullopt);
+    emit_comm_log(app, "s", CommLog::info("재시도 1/3: x"));
     emit_sim_activity(app, "s", "coil", 7, 1);
     auto events = app.events();
     ASSERT_EQ(events.size(), 2u);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "protocols/cnet/text.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 namespace ostrada {
 

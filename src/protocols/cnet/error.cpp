@@ -1,6 +1,6 @@
 #include "protocols/cnet/error.h"
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 namespace ostrada {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/session.h"
 #include "session/session_manager.h"
@@ -111,12 +111,11 @@ void run_cnet_request(const std::shared_ptr<AppHandle>& app, SessionManager& man
         auto decoded = decode_cnet_reply(reply);
         if (!decoded) {
             std::string text = cnet_error_text(decoded.error());
-            emit_comm_log(*app, session_id, CommDirection::Error, std::nullopt, text, std::nullopt);
+            emit_comm_log(*app, session_id, CommLog::error(text));
             return done(fail(SessionError::protocol(std::move(text)).display()));
         }
         if (decoded->nakCode)
-            emit_comm_log(*app, session_id, CommDirection::Error, std::nullopt,
-                          cnet_nak_message(*decoded->nakCode), std::nullopt);
+            emit_comm_log(*app, session_id, CommLog::error(cnet_nak_message(*decoded->nakCode)));
         done(CnetResponse{std::move(decoded->values), result->elapsedMs, std::move(tx_hex),
                           to_hex(reply), std::move(decoded->nakCode)});
     });

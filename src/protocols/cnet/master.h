@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "json/reader.h"
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "protocols/cnet/reply.h"
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

@@ -11,7 +11,7 @@
 
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/error.h"
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

@@ -5,7 +5,7 @@
 
 #include "protocols/cnet/codec.h"
 #include "protocols/cnet/device.h"
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/framing.h"
 #include "session/serial_slave_loop.h"
@@ -144,8 +144,8 @@ std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::u
                                                           std::string_view session_id) {
     auto req = parse_cnet_request(frame);
     if (!req) {
-        emit_comm_log(app, session_id, CommDirection::Error, std::nullopt,
-                      "Cnet 프레임 오류: " + cnet_error_text(req.error()), std::nullopt);
+        emit_comm_log(app, session_id,
+                      CommLog::error("Cnet 프레임 오류: " + cnet_error_text(req.error())));
         return std::nullopt;
     }
     if (req->station != station) return std::nullopt;

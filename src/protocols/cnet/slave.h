@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "protocols/cnet/slave_request.h"
 #include "session/cnet_area_memory.h"
 

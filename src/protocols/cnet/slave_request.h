@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocols/cnet/error.h"
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

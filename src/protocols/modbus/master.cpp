@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "session/events.h"
 #include "session/session.h"
 #include "session/session_manager.h"
@@ -104,7 +104,7 @@ void run_modbus_request(const std::shared_ptr<AppHandle>& app, SessionManager& m
         auto values = check_modbus_reply(framing, function, quantity, reply);
         if (!values) {
             std::string text = SessionError::protocol(modbus_error_text(values.error())).display();
-            emit_comm_log(*app, session_id, CommDirection::Error, std::nullopt, text, std::nullopt);
+            emit_comm_log(*app, session_id, CommLog::error(text));
             return done(fail(std::move(text)));
         }
         done(ModbusResponse{std::move(values->registers), std::move(values->bits),

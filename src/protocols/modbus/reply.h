@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "protocols/modbus/codec.h"
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

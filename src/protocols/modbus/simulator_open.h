@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
 #include "session/simulator_session.h"

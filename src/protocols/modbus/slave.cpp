@@ -1,6 +1,5 @@
 #include "protocols/modbus/slave.h"
 
-#include "protocols/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "protocols/modbus/request_handler.h"
@@ -13,14 +12,8 @@ namespace ostrada {
 
 namespace {
 
-void log_frame(AppHandle& app, std::string_view session_id, CommDirection d,
-               std::span<const std::uint8_t> frame) {
-    emit_comm_log(app, session_id, d, to_hex(frame), std::nullopt, std::nullopt);
-}
-
 void log_error(AppHandle& app, std::string_view session_id, std::string message) {
-    emit_comm_log(app, session_id, CommDirection::Error, std::nullopt, std::move(message),
-                  std::nullopt);
+    emit_comm_log(app, session_id, CommLog::error(std::move(message)));
 }
 
 }  // namespace
@@ -72,13 +65,13 @@ void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
         if (got == StreamFrameReader::Outcome::Idle) continue;
         if (got == StreamFrameReader::Outcome::Ended) return;
         if (frame.size() == kMbapLengthPrefixSize) return;  // a length field of 0
-        log_frame(app, session_id, CommDirection::Rx, frame);
+        emit_comm_log(app, session_id, CommLog::rx(frame));
         auto reply = serve_mbap_frame(frame, memory, app, session_id);
         if (!reply) continue;
         auto sent = connection.send(*reply);
         if (sent == MbapConnection::Sent::Broken) return;
         if (sent == MbapConnection::Sent::Dropped) continue;
-        log_frame(app, session_id, CommDirection::Tx, *reply);
+        emit_comm_log(app, session_id, CommLog::tx(*reply));
     }
 }
 

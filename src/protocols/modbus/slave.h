@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/modbus_sim_memory.h"
 #include "transport/framing.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocols/hex.h"
+#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 #include "session/events.h"
@@ -107,14 +107,13 @@ void answer_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& 
         return;
     }
     client.lastHeard.store(now_ticks(), std::memory_order_relaxed);
-    emit_comm_log(app, session_id, CommDirection::Rx, to_hex(frame), std::nullopt, std::nullopt);
+    emit_comm_log(app, session_id, CommLog::rx(frame));
     auto reply = serve_mbap_frame(frame, memory, app, session_id);
     if (!reply) return;
     SocketConnection stream(client);
     switch (stream.send(*reply)) {
         case MbapConnection::Sent::All:
-            emit_comm_log(app, session_id, CommDirection::Tx, to_hex(*reply), std::nullopt,
-                          std::nullopt);
+            emit_comm_log(app, session_id, CommLog::tx(*reply));
             break;
         case MbapConnection::Sent::Dropped:
             break;

@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "lib/app_handle.h"
+#include "core/app_handle.h"
 #include "session/modbus_sim_memory.h"
 #include "transport/tcp.h"
 

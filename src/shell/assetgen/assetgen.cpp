@@ -108,7 +108,9 @@ int main(int argc, char** argv) {
         e.key = "/" + fs::relative(f, root).generic_string();
         const std::string data = read_file(f);
         const std::string packed = compress(data);
-        e.brotli = !packed.empty() && packed.size() < data.size();
+        // Already compressed files (fonts, images) gain a few bytes at most;
+        // kept as they are, they are served without decoding or copying.
+        e.brotli = !packed.empty() && packed.size() < data.size() - data.size() / 10;
         const std::string& stored = e.brotli ? packed : data;
         // Each file starts on a 16-byte boundary; nothing needs it, but the
         // blob stays easy to inspect.

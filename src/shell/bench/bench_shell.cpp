@@ -5,7 +5,8 @@
 //   ostrada-bench-shell startup <start-ns>
 //       <start-ns>: CLOCK_REALTIME in ns taken just before exec. Prints one
 //       JSON line: ms from start to the page's first paint, and the resident
-//       memory of this process and its helper processes once loaded.
+//       memory of this process and its helper processes once every page has
+//       been shown once.
 //   ostrada-bench-shell baseline <start-ns>
 //       The same figures for a bare web view showing a one-line page.
 //   ostrada-bench-shell events <count> <threads>
@@ -99,6 +100,41 @@ std::string memory_json() {
     return buf;
 }
 
+// CPU time (user + system, ms) used so far by this process and by the web
+// engine's helper processes: unlike the wall clock, it does not grow when
+// other programs on the machine take the processor.
+std::string cpu_json() {
+    const auto tree = parents();
+    std::vector<int> ours{getpid()};
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        for (const auto& [pid, ppid] : tree)
+            if (ppid == ours[i]) ours.push_back(pid);
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    double self = 0, web = 0, helpers = 0;
+    for (int pid : ours) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        const std::string name = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14) utime = std::atof(field.c_str());
+            if (i == 15) stime = std::atof(field.c_str());
+        }
+        const double ms = (utime + stime) * tick_ms;
+        if (pid == getpid()) self += ms;
+        else if (name.rfind("WebKitWebProces", 0) == 0) web += ms;
+        else helpers += ms;
+    }
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "\"cpu_ms\":{\"shell\":%.0f,\"web\":%.0f,\"other\":%.0f},", self, web,
+                  helpers);
+    return buf;
+}
+
 [[noreturn]] void finish(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -107,12 +143,25 @@ std::string memory_json() {
 
 const char* kStartupScript = R"JS((() => {
   let sent = false;
+  // Milestones on the way to the first paint, for BENCH_TRACE.
+  const marks = {};
+  new MutationObserver((_, o) => {
+    const root = document.getElementById("root");
+    if (root && root.firstChild) { marks.rendered = performance.now(); o.disconnect(); }
+  }).observe(document, { childList: true, subtree: true });
+  document.addEventListener("DOMContentLoaded", () => {
+    marks.dcl = performance.now();
+    document.fonts.ready.then(() => (marks.fonts = performance.now()));
+  });
   const report = (fcp) => {
     if (sent) return;
     sent = true;
     const t = performance.timing;
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
-      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd] });
+      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd], marks });
+    // The memory is taken with every page shown once (each fetched on its first showing).
+    const views = [...document.querySelectorAll("nav button[data-view]")];
+    views.concat(views.slice(0, 1)).forEach((b, i) => setTimeout(() => b.click(), 200 + 150 * i));
   };
   try {
     new PerformanceObserver((list) => {
@@ -158,12 +207,12 @@ int baseline(std::int64_t start_ns) {
             JSCValue* v = webkit_javascript_result_get_js_value(r);
             const double page_ms = jsc_value_to_double(v) - start / 1e6;
             const double reported_ms = (now_ns() - start) / 1e6;
-            std::thread([page_ms, reported_ms] {
+            std::thread([page_ms, reported_ms, cpu = cpu_json()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
                               page_ms, reported_ms);
-                finish(buf + memory_json() + "}");
+                finish(buf + cpu + memory_json() + "}");
             }).detach();
         }),
         nullptr);
@@ -214,14 +263,19 @@ int main(int argc, char** argv) {
             if (std::getenv("BENCH_TRACE"))
                 for (const auto& v : call.args.value("nav", nlohmann::json::array()))
                     std::fprintf(stderr, "nav %.1f\n", v.get<double>() - start_ns / 1e6);
+            if (std::getenv("BENCH_TRACE"))
+                std::fprintf(stderr, "page marks (ms after navigation start) %s, first paint %.1f\n",
+                             call.args.value("marks", nlohmann::json::object()).dump().c_str(),
+                             call.args.value("pageMs", 0.0));
             call.reply->resolve(nullptr);
-            // Memory once loaded: after the first paint has settled.
-            std::thread([reported_ms, page_ms] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            // Memory once loaded: after the first paint has settled and every
+            // page has been shown once (the page script visits them).
+            std::thread([reported_ms, page_ms, cpu = cpu_json()] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
                 char buf[128];
                 std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
                               page_ms, reported_ms);
-                finish(buf + memory_json() + "}");
+                finish(buf + cpu + memory_json() + "}");
             }).detach();
             return true;
         }
@@ -229,13 +283,12 @@ int main(int argc, char** argv) {
             call.reply->resolve(nullptr);
             *emit_start = now_ns();
             for (int t = 0; t < threads; ++t) {
-                std::thread([app = call.app, t,
-                             n = total / threads + (t < total % threads ? 1 : 0)] {
+                std::thread([app = call.app, n = total / threads + (t < total % threads ? 1 : 0)] {
+                    static constexpr const char* kFrameHex = "01030000000AC5CD";
                     for (int i = 0; i < n; ++i)
-                        emit_comm_log(*app, "bench", i % 2 ? CommDirection::Rx : CommDirection::Tx,
-                                      std::string("01030000000AC5CD"),
-                                      "thread " + std::to_string(t),
-                                      i % 2 ? std::optional<double>(12) : std::nullopt);
+                        emit_comm_log(
+                            *app, "bench",
+                            i % 2 ? CommLog::rx(kFrameHex).elapsed(12) : CommLog::tx(kFrameHex));
                 }).detach();
             }
             return true;
@@ -257,7 +310,12 @@ int main(int argc, char** argv) {
                                            call.reply);
     });
 
-    auto app = builder.build(build_app_context(), ShellOptions{});
+    const bool trace = std::getenv("BENCH_TRACE") != nullptr;
+    if (trace) std::fprintf(stderr, "main %.1f ms\n", (now_ns() - start_ns) / 1e6);
+    auto context = build_app_context();
+    if (trace) std::fprintf(stderr, "context %.1f ms\n", (now_ns() - start_ns) / 1e6);
+    auto app = builder.build(std::move(context), ShellOptions{});
+    if (trace) std::fprintf(stderr, "shell built, page asked for %.1f ms\n", (now_ns() - start_ns) / 1e6);
     if (!app) {
         std::fprintf(stderr, "ostrada-bench-shell: %s\n", app.error().c_str());
         return 1;

@@ -12,6 +12,8 @@ const STATE_LABELS: Record<ConnectionState, { text: string; colour: string }> = 
 
 export interface ConnectionPanelProps {
   state: ConnectionState;
+  /** Why the last connect was refused or the session ended; shown while disconnected. */
+  detail?: string | null;
   onConnect: () => Promise<unknown> | void;
   onDisconnect: () => Promise<unknown> | void;
   /** The page's connection fields, drawn above the button. */
@@ -19,7 +21,7 @@ export interface ConnectionPanelProps {
   className?: string;
 }
 
-export function ConnectionPanel({ state, onConnect, onDisconnect, children, className }: ConnectionPanelProps) {
+export function ConnectionPanel({ state, detail, onConnect, onDisconnect, children, className }: ConnectionPanelProps) {
   const [pending, setPending] = useState(false);
   const label = STATE_LABELS[state] ?? STATE_LABELS.disconnected;
   const live = state === "connected" || state === "listening";
@@ -49,6 +51,18 @@ export function ConnectionPanel({ state, onConnect, onDisconnect, children, clas
       bodyClassName="flex flex-col gap-3"
     >
       {children}
+      {state === "disconnected" && detail ? (
+        // The refusal as the back end wrote it, kept until the next connect
+        // clears it, and selectable so that it can be copied into a report.
+        <p
+          data-selectable
+          data-testid="connection-detail"
+          role="alert"
+          className="rounded-md border border-danger/40 bg-danger-soft px-3 py-2 font-mono text-[11.5px] break-words text-danger"
+        >
+          {detail}
+        </p>
+      ) : null}
       {live ? (
         <Button variant="danger" className="w-full" loading={pending} onClick={() => run(onDisconnect)}>
           연결 해제

@@ -1,5 +1,6 @@
 import { RefreshCw } from "lucide-react";
 import { Field, IconButton, Select, type SelectOption } from "../kit";
+import { PortCombobox } from "./PortCombobox";
 import type { Parity, PortListEntry, SerialSettings } from "../ipc/types";
 import { BaudRates } from "./BaudRates";
 
@@ -37,7 +38,7 @@ export function SerialForm({ idPrefix, serial, onChange, ports, onRefresh }: Ser
     <div className="flex flex-col gap-3">
       <Field label="시리얼 포트" htmlFor={`${idPrefix}-port`}>
         <div className="flex items-center gap-2">
-          <Select
+          <PortCombobox
             id={`${idPrefix}-port`}
             value={port}
             onChange={(v) => onChange({ port: v })}

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import { TooltipProvider } from "../kit";
 import type { PortListEntry } from "../ipc/types";
+import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
 import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../stores/connection";
 import { portOptions } from "./SerialForm";
@@ -115,11 +116,15 @@ describe("connecting and disconnecting from a page", () => {
     expect(button().textContent).toBe("연결");
   });
 
-  it("stores what a number field holds: negatives and fractions as typed, an emptied field as 0", () => {
+  it("number fields take digits only; an emptied field stores 0", () => {
     render(<ModbusTcpPage />, { wrapper: TooltipProvider });
     const port = screen.getByLabelText("포트") as HTMLInputElement;
+    fireEvent.change(port, { target: { value: "15a02" } });
+    expect(port.value).toBe("1502");
+    expect(useConnectionStore.getState().tcp.serverPort).toBe(1502);
     fireEvent.change(port, { target: { value: "-7.5" } });
-    expect(useConnectionStore.getState().tcp.serverPort).toBe(-7.5);
+    expect(port.value).toBe("75");
+    expect(useConnectionStore.getState().tcp.serverPort).toBe(75);
     fireEvent.change(port, { target: { value: "" } });
     expect(useConnectionStore.getState().tcp.serverPort).toBe(0);
     expect(port.value).toBe("");
@@ -127,5 +132,36 @@ describe("connecting and disconnecting from a page", () => {
     fireEvent.click(screen.getByRole("tab", { name: "Client" }));
     expect(screen.getByLabelText("호스트 (IP)")).toBeTruthy();
     expect(screen.getByRole("tab", { name: "MBAP (표준)" }).getAttribute("aria-selected")).toBe("true");
+  });
+
+  it("shows why a connect was refused until the next connect", async () => {
+    let refuse!: (reason: string) => void;
+    answer = (name) =>
+      name === "connect_session" ? new Promise((_, reject) => (refuse = reject)) : Promise.resolve(null);
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    expect(screen.queryByTestId("connection-detail")).toBeNull();
+    fireEvent.click(button());
+    await act(async () => refuse("네트워크 연결 실패: 127.0.0.1:1502 (Connection refused)"));
+    expect(screen.getByTestId("connection-detail").textContent).toBe("네트워크 연결 실패: 127.0.0.1:1502 (Connection refused)");
+    fireEvent.click(button());
+    expect(screen.queryByTestId("connection-detail")).toBeNull();
+    // A detail that came with a live state is the session's description, not a fault.
+    act(() => useConnectionStore.getState().setRuntime("modbus_tcp", { state: "listening", detail: "0.0.0.0:1502" }));
+    expect(screen.queryByTestId("connection-detail")).toBeNull();
+  });
+});
+
+describe("the serial port field", () => {
+  afterEach(cleanup);
+  it("takes a typed path, which is stored as typed", () => {
+    setBridge({ invoke: () => Promise.resolve([]), listen: () => Promise.resolve(() => undefined) });
+    act(() => useConnectionStore.setState({ rtu: { ...DEFAULT_RTU, serial: { ...DEFAULT_RTU.serial, port: "" } } }));
+    render(<ModbusRtuPage />, { wrapper: TooltipProvider });
+    const port = screen.getByLabelText("시리얼 포트") as HTMLInputElement;
+    expect(port.placeholder).toBe("포트 선택");
+    fireEvent.change(port, { target: { value: "/tmp/ttyOSTRADA0" } });
+    expect(useConnectionStore.getState().rtu.serial.port).toBe("/tmp/ttyOSTRADA0");
+    expect(port.value).toBe("/tmp/ttyOSTRADA0");
+    setBridge(null);
   });
 });

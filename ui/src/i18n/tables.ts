@@ -25,6 +25,7 @@ export const translationTables = {
       script: "스크립트 러너",
       settings: "환경 설정",
     },
+    download: { done: "다운로드 완료", failed: "다운로드 실패", dismiss: "알림 닫기" },
   },
   en: {
     nav: { modbus_rtu: "RTU", modbus_tcp: "TCP", ls_cnet: "Cnet", script: "Script", settings: "Settings" },
@@ -51,6 +52,7 @@ export const translationTables = {
       script: "Script Runner",
       settings: "Preferences",
     },
+    download: { done: "Download complete", failed: "Download failed", dismiss: "Dismiss" },
   },
   ja: {
     nav: { modbus_rtu: "RTU", modbus_tcp: "TCP", ls_cnet: "Cnet", script: "スクリプト", settings: "設定" },
@@ -77,5 +79,6 @@ export const translationTables = {
       script: "スクリプトランナー",
       settings: "環境設定",
     },
+    download: { done: "ダウンロードしました", failed: "ダウンロードできませんでした", dismiss: "閉じる" },
   },
 } as const;

@@ -1,5 +1,5 @@
 import { listen, type Unlisten } from "./bridge";
-import type { CommLogEvent, ConnectionStateEvent, SimActivityEvent } from "./types";
+import type { CommLogEvent, ConnectionStateEvent, DownloadDoneEvent, SimActivityEvent } from "./types";
 
 export const onCommLog = (handler: (payload: CommLogEvent) => void): Promise<Unlisten> =>
   listen<CommLogEvent>("comm-log", handler);
@@ -9,3 +9,7 @@ export const onConnectionState = (handler: (payload: ConnectionStateEvent) => vo
 
 export const onSimActivity = (handler: (payload: SimActivityEvent) => void): Promise<Unlisten> =>
   listen<SimActivityEvent>("sim-activity", handler);
+
+/** From the window shell, not the back end: a download was written, or could not be. */
+export const onDownloadDone = (handler: (payload: DownloadDoneEvent) => void): Promise<Unlisten> =>
+  listen<DownloadDoneEvent>("download-done", handler);

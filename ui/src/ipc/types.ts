@@ -98,3 +98,9 @@ export interface SimActivityEvent {
   address: number;
   value: number;
 }
+
+/** The window shell's word on a download the page handed over: where it went, and why not when it failed. */
+export interface DownloadDoneEvent {
+  path: string;
+  error: string | null;
+}

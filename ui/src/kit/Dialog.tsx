@@ -37,7 +37,7 @@ export function Dialog({ open, onOpenChange, title, description, footer, size = 
           onOpenAutoFocus={onOpenAutoFocus}
           {...(description === undefined ? { "aria-describedby": undefined } : {})}
           className={joinClasses(
-            "panel animate-pop-in fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col shadow-pop outline-none",
+            "panel [border-image:none] animate-pop-in fixed top-1/2 left-1/2 z-50 flex max-h-[85vh] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 flex-col shadow-pop outline-none",
             WIDTHS[size],
             className,
           )}

@@ -1,5 +1,5 @@
 import { Download, ScrollText, Trash2 } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from "react";
 import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
 import { formatClock, formatHexSpaced, formatMs, hexToAscii } from "../kit/text";
 import type { CommDirection } from "../ipc/types";
@@ -21,11 +21,18 @@ const FILTER_OPTIONS: { value: LogFilter; label: string }[] = [
   { value: "error", label: "ERR" },
 ];
 
-const TAGS: Record<CommDirection, { tag: string; colour: string }> = {
-  tx: { tag: "TX", colour: "text-log-tx" },
-  rx: { tag: "RX", colour: "text-log-rx" },
-  error: { tag: "ERR", colour: "text-log-err" },
-  info: { tag: "INF", colour: "text-log-info" },
+// A row's classes are made once per direction, not merged again for every
+// row of every frame.
+const tagOf = (tag: string, colour: string) => ({
+  tag,
+  tagClass: joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", colour),
+  dataClass: joinClasses("min-w-0 flex-1 truncate", colour),
+});
+const TAGS: Record<CommDirection, { tag: string; tagClass: string; dataClass: string }> = {
+  tx: tagOf("TX", "text-log-tx"),
+  rx: tagOf("RX", "text-log-rx"),
+  error: tagOf("ERR", "text-log-err"),
+  info: tagOf("INF", "text-log-info"),
 };
 
 const NO_ENTRIES: LogEntry[] = [];
@@ -47,13 +54,13 @@ const Row = memo(function Row({ entry, index, mode }: { entry: LogEntry; index: 
   const style: CSSProperties = { transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT };
   return (
     <div
-      className="absolute inset-x-0 top-0 flex items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap"
+      className="absolute inset-x-0 top-0 flex items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]"
       style={style}
       data-direction={entry.direction}
     >
       <span className="w-[92px] shrink-0 text-fg-faint">{formatClock(entry.timestampMs)}</span>
-      <span className={joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", tag.colour)}>{tag.tag}</span>
-      <span className={joinClasses("min-w-0 flex-1 truncate", tag.colour)} data-role="data">
+      <span className={tag.tagClass}>{tag.tag}</span>
+      <span className={tag.dataClass} data-role="data">
         {rowText(entry, mode)}
       </span>
       <span className="w-16 shrink-0 text-right text-fg-secondary">
@@ -132,14 +139,26 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   // Back to the bottom whenever the count changes, auto-scroll is switched on
   // or the mode changes; the new offset is taken at once so that the rows of
   // the bottom are drawn in the same paint.
+  const scrolledAt = useRef(-1);
+  const drawnAt = useRef(0);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!autoScroll || !el) return;
     el.scrollTop = el.scrollHeight;
+    scrolledAt.current = count;
     setTop(el.scrollTop);
+    // The rows were drawn for an offset the scroll did not reach after all.
+    if (el.scrollTop === top && el.scrollTop !== drawnAt.current) redraw();
   }, [count, autoScroll, displayMode]);
 
-  const { first, end } = visibleRows(top, height, count);
+  // A new count under auto-scroll is drawn where the effect above is about to
+  // scroll (the bottom), so a batch of entries costs one set of rows, not a
+  // set at the old offset followed by one at the new.
+  const bottom = Math.max(0, count * ROW_HEIGHT - height);
+  const shownTop = autoScroll && count !== scrolledAt.current ? bottom : top;
+  drawnAt.current = shownTop;
+  const { first, end } = visibleRows(shownTop, height, count);
   const rows = [];
   for (let i = first; i < end; i++)
     rows.push(<Row key={filtered[i].id} entry={filtered[i]} index={i} mode={displayMode} />);
@@ -166,7 +185,9 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
         ref={scroller}
         data-selectable
         data-testid="log-body"
-        className="relative min-h-0 flex-1 overflow-auto"
+        // Contained: the rows that change every frame are laid out and drawn
+        // without looking at (or invalidating) the rest of the page.
+        className="relative min-h-0 flex-1 overflow-auto [contain:strict]"
         onScroll={(e) => setTop(e.currentTarget.scrollTop)}
       >
         {count === 0 ? (

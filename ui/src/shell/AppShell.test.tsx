@@ -6,6 +6,7 @@ import { useConnectionStore } from "../stores/connection";
 import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { AppShell } from "./AppShell";
+import { preloadAllViews } from "./views";
 
 const invoked: [string, unknown][] = [];
 
@@ -18,6 +19,8 @@ beforeAll(async () => {
     listen: () => Promise.resolve(() => undefined),
   });
   await initTranslations("ko");
+  // The other pages are fetched on their first showing; here they switch at once.
+  await preloadAllViews();
 });
 
 afterEach(() => {

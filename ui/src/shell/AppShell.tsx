@@ -1,19 +1,26 @@
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { TooltipProvider } from "../kit";
-import { PresetManager } from "../presets/PresetManager";
 import { usePresetStore } from "../stores/presets";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
 import { subscribeBackendEvents } from "./backendEvents";
+import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
-import { ViewTable } from "./views";
+import { lazyPage, ViewTable } from "./views";
+
+// The Preset Manager (and its editor, file and CSV code) is fetched when it is
+// first opened; from then on it stays mounted, as before.
+const PresetManager = lazyPage(() => import("../presets/PresetManager").then((m) => m.PresetManager));
 
 export function AppShell() {
   const view = useUiStore((s) => s.view);
   const Page = ViewTable[view].page;
+  const presetsOpen = useUiStore((s) => s.presetManagerOpen);
+  const [presetsWanted, setPresetsWanted] = useState(presetsOpen);
+  if (presetsOpen && !presetsWanted) setPresetsWanted(true);
 
   useEffect(() => {
     void subscribeBackendEvents();
@@ -34,7 +41,8 @@ export function AppShell() {
         </div>
         <StatusBar />
       </div>
-      <PresetManager />
+      {presetsWanted && <PresetManager />}
+      <DownloadNotice />
     </TooltipProvider>
   );
 }

@@ -4,7 +4,7 @@ import { openUrl } from "../ipc/window";
 import { joinClasses, Tooltip } from "../kit";
 import { useUiStore, type ViewId } from "../stores/ui";
 import { MAKER_HOME_DOMAIN, MAKER_HOME_URL, MAKER_NAME } from "./maker";
-import { NAV_PAGES, ViewTable } from "./views";
+import { NAV_PAGES, preloadView, ViewTable } from "./views";
 
 function PageButton({ id }: { id: ViewId }) {
   const { t } = useTranslation();
@@ -18,6 +18,9 @@ function PageButton({ id }: { id: ViewId }) {
         data-view={id}
         aria-current={current ? "page" : undefined}
         onClick={() => setView(id)}
+        // The page's module is on its way before the click lands.
+        onPointerEnter={() => void preloadView(id).catch(() => undefined)}
+        onFocus={() => void preloadView(id).catch(() => undefined)}
         className={joinClasses(
           "relative flex h-16 w-full flex-col items-center justify-center gap-1 transition-colors",
           current ? "bg-surface-2 text-primary" : "text-fg-faint hover:bg-surface-1 hover:text-fg-secondary",

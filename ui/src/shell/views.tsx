@@ -1,33 +1,79 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
-import { lazy, Suspense, type ComponentType } from "react";
-import { LsCnetPage } from "../pages/cnet/LsCnetPage";
+import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
-import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
-import { SettingsPage } from "../pages/settings/SettingsPage";
 import type { ViewId } from "../stores/ui";
+
+/** A page whose module is fetched when it is first shown (or asked for sooner). */
+export interface LazyPage extends FunctionComponent {
+  /** Fetches the page's module; resolves at once when it is already here. */
+  preload: () => Promise<void>;
+}
 
 export interface ViewEntry {
   icon: LucideIcon;
   page: ComponentType;
 }
 
-// The Script Runner and its YAML reader load only when the page is first shown.
-const ScriptRunnerPage = lazy(() => import("../pages/script/ScriptRunnerPage").then((m) => ({ default: m.ScriptRunnerPage })));
-function ScriptPage() {
-  return (
-    <Suspense fallback={null}>
-      <ScriptRunnerPage />
-    </Suspense>
-  );
+/**
+ * Wraps a dynamic import of a page. Until the module is here the page draws
+ * nothing (a quiet, empty area for the few ms the fetch takes); once it is,
+ * the page renders at once, so a preloaded page shows no gap at all. It does
+ * not suspend: React holds a revealed Suspense boundary back for some 300 ms,
+ * which would make every first showing that slow.
+ */
+export function lazyPage(load: () => Promise<ComponentType>): LazyPage {
+  let loaded: ComponentType | null = null;
+  let pending: Promise<void> | null = null;
+  const preload = () =>
+    (pending ??= load().then(
+      (page) => {
+        loaded = page;
+      },
+      (error: unknown) => {
+        pending = null; // a later showing tries again
+        throw error;
+      },
+    ));
+  const Page: FunctionComponent = () => {
+    const [, arrived] = useState(0);
+    useEffect(() => {
+      let shown = true;
+      if (!loaded)
+        preload().then(
+          () => shown && arrived(1),
+          () => undefined, // stays empty; the next showing fetches again
+        );
+      return () => {
+        shown = false;
+      };
+    }, []);
+    return loaded ? createElement(loaded) : null;
+  };
+  return Object.assign(Page, { preload });
 }
 
-// Which page fills the main area for each view.
+const isLazy = (page: ComponentType): page is LazyPage => "preload" in page;
+
+/** Starts fetching a view's page, e.g. when the pointer reaches its button. */
+export function preloadView(id: ViewId): Promise<void> {
+  const page = ViewTable[id].page;
+  return isLazy(page) ? page.preload() : Promise.resolve();
+}
+
+/** Fetches every lazily loaded page (tests that switch views synchronously). */
+export function preloadAllViews(): Promise<void> {
+  return Promise.all((Object.keys(ViewTable) as ViewId[]).map(preloadView)).then(() => undefined);
+}
+
+// Which page fills the main area for each view. Only the first view is in the
+// start-up script; every other page (and what only it needs) is its own module,
+// fetched when first shown.
 export const ViewTable: Record<ViewId, ViewEntry> = {
   modbus_rtu: { icon: Cable, page: ModbusRtuPage },
-  modbus_tcp: { icon: Network, page: ModbusTcpPage },
-  ls_cnet: { icon: Cpu, page: LsCnetPage },
-  script: { icon: FileCode, page: ScriptPage },
-  settings: { icon: Settings, page: SettingsPage },
+  modbus_tcp: { icon: Network, page: lazyPage(() => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)) },
+  ls_cnet: { icon: Cpu, page: lazyPage(() => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)) },
+  script: { icon: FileCode, page: lazyPage(() => import("../pages/script/ScriptRunnerPage").then((m) => m.ScriptRunnerPage)) },
+  settings: { icon: Settings, page: lazyPage(() => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)) },
 };
 
 export const NAV_PAGES: readonly ViewId[] = ["modbus_rtu", "modbus_tcp", "ls_cnet", "script"];

@@ -14,7 +14,7 @@ import {
 } from "lucide-react";
 import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../ipc";
-import { Badge, Button, EmptyState, joinClasses, Panel, Spinner } from "../../kit";
+import { Badge, Button, EmptyState, Panel, Spinner } from "../../kit";
 import { formatClock } from "../../kit/text";
 import { ROW_HEIGHT, visibleRows } from "../../log/virtualWindow";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
@@ -30,11 +30,6 @@ const ICONS: Record<StepAction, LucideIcon> = {
   loop: Repeat,
   log: MessageSquareText,
 };
-
-// Without a GPU the web view repaints a blurred box shadow whole whenever
-// anything inside its box changes, which during a run is every frame: these
-// panels keep their border and top highlight but cast no blurred shadow.
-const FLAT_PANEL = "[box-shadow:var(--highlight-inset)]";
 
 // A smoothly turning spinner repaints its row every frame, and on the CPU
 // each of those repaints holds up the answers the run is waiting for; eight
@@ -372,7 +367,7 @@ export function ScriptRunnerPage() {
     <div className="flex h-full min-h-0 gap-4" data-testid="page-script">
       <Panel
         title="시나리오 (YAML)"
-        className={joinClasses("w-1/2 shrink-0", FLAT_PANEL)}
+        className="w-1/2 shrink-0"
         bodyClassName="flex flex-col gap-2"
         actions={
           <>
@@ -399,7 +394,7 @@ export function ScriptRunnerPage() {
       </Panel>
       <Panel
         title="실행 계획"
-        className={joinClasses("min-w-0 flex-1", FLAT_PANEL)}
+        className="min-w-0 flex-1"
         bodyClassName="flex flex-col p-0"
         actions={
           running ? (

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/result.h"
+#include "core/result.h"
 
 namespace ostrada {
 

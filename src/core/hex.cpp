@@ -1,4 +1,4 @@
-#include "protocols/hex.h"
+#include "core/hex.h"
 
 namespace ostrada {
 

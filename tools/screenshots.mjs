@@ -1,0 +1,73 @@
+// One screenshot of every page in every palette of the real window, with a
+// few log lines on the protocol pages, for comparing the look before and
+// after a change of the style sheet side by side.
+//
+//   OSTRADA_BINARY=build/ostrada xvfb-run -a -s "-screen 0 1440x900x24" \
+//     node tools/screenshots.mjs OUT_DIR
+//
+// The screen is the window's size, so the window fills it. The log lines
+// carry fixed times, so two sets differ only where the drawing does.
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+
+import { Driver } from "../tests/e2e/webdriver.mjs";
+
+const binary = process.env.OSTRADA_BINARY;
+const out = process.argv[2];
+if (!binary || !out) throw new Error("usage: OSTRADA_BINARY=... node tools/screenshots.mjs OUT_DIR");
+mkdirSync(out, { recursive: true });
+
+const VIEWS = (process.env.SHOT_VIEWS ?? "modbus_rtu,modbus_tcp,ls_cnet,script,settings").split(",");
+const PALETTES = ["dark", "gray", "light"];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+try {
+  const s = await driver.newSession();
+  await s.run(async () => {
+    for (let i = 0; i < 200 && !document.querySelector("nav button"); i++) await new Promise((r) => setTimeout(r, 50));
+  });
+  // Some traffic on every protocol page: each direction, a message, a long frame.
+  await s.run(async () => {
+    const base = Date.UTC(2026, 0, 2, 3, 4, 5, 678);
+    const lines = [
+      ["tx", "01030000000AC5CD", null, null],
+      ["rx", "010314000100020003000400050006000700080009000AB1C2", null, 12.345],
+      ["error", null, "응답 시간 초과 (1000 ms)", null],
+      ["info", null, "연결됨: 127.0.0.1:502", null],
+      ["tx", "0106000100FF9814", null, null],
+      ["rx", "0106000100FF9814", null, 0.4],
+    ];
+    for (const sessionId of ["modbus_rtu", "modbus_tcp", "ls_cnet"])
+      for (let i = 0; i < 18; i++) {
+        const [direction, hex, message, elapsedMs] = lines[i % lines.length];
+        await window.__OSTRADA__.emit("comm-log", { sessionId, direction, hex, message, timestampMs: base + i * 37, elapsedMs });
+      }
+    await new Promise((r) => setTimeout(r, 300));
+  });
+  for (const palette of PALETTES) {
+    await s.run(async (p) => {
+      for (let i = 0; i < 4 && document.querySelector("[data-testid=theme-button]").dataset.theme !== p; i++) {
+        document.querySelector("[data-testid=theme-button]").click();
+        await new Promise((r) => setTimeout(r, 50));
+      }
+    }, palette);
+    for (const view of VIEWS) {
+      await s.run(async (v) => {
+        document.querySelector(`nav button[data-view="${v}"]`).click();
+        await new Promise((r) => setTimeout(r, 50));
+      }, view);
+      // Lazily loaded pages and fonts arrive; scroll bars fade in.
+      await sleep(900);
+      // The screen's own pixels (what the operator sees), not a re-rendered
+      // snapshot of the page.
+      const shot = spawnSync("import", ["-window", "root", join(out, `${view}-${palette}.png`)], { timeout: 20000 });
+      if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
+    }
+  }
+  await s.close();
+} finally {
+  driver.stop();
+}
+console.log(`screenshots in ${out}`);

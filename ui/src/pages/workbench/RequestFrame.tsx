@@ -1,0 +1,77 @@
+import { Send } from "lucide-react";
+import type { ReactNode } from "react";
+import { Button, NumberField, Panel, Switch, joinClasses } from "../../kit";
+
+export interface Result {
+  tone: "ok" | "danger";
+  text: string;
+}
+
+// What the two request panels share: the panel, the send row with the repeat
+// switch and its interval, the result box and the not-connected note.
+export function RequestFrame({
+  children,
+  live,
+  canSend = true,
+  onSend,
+  repeat,
+  onRepeat,
+  intervalMs,
+  onInterval,
+  result,
+  idPrefix,
+}: {
+  children: ReactNode;
+  live: boolean;
+  canSend?: boolean;
+  onSend: () => void;
+  repeat: boolean;
+  onRepeat: (on: boolean) => void;
+  intervalMs: number;
+  /** Receives the committed entry; 0 means "the setting". */
+  onInterval: (ms: number) => void;
+  result: Result | null;
+  idPrefix: string;
+}) {
+  return (
+    <Panel title="명령 송신 · Master" bodyClassName="flex flex-col gap-3">
+      {children}
+      <div className="flex flex-wrap items-center gap-3">
+        <Button variant="primary" disabled={!live || !canSend} onClick={onSend} data-testid="request-send">
+          <Send size={14} /> 단발 송신
+        </Button>
+        <label className="flex items-center gap-2 text-[13px] text-fg-secondary" htmlFor={`${idPrefix}-repeat`}>
+          <Switch id={`${idPrefix}-repeat`} checked={repeat} onChange={onRepeat} disabled={!live} />
+          반복
+        </label>
+        <span className="flex items-center gap-1.5 text-[12px] text-fg-faint">
+          <NumberField
+            id={`${idPrefix}-interval`}
+            aria-label="반복 주기"
+            className="w-[86px] text-right font-mono"
+            min={0}
+            value={intervalMs}
+            onCommit={onInterval}
+          />
+          ms
+        </span>
+      </div>
+      {result && (
+        <div
+          data-selectable
+          data-testid="request-result"
+          data-tone={result.tone}
+          className={joinClasses(
+            "rounded-md border px-3 py-2 font-mono text-[12px] break-words whitespace-pre-wrap",
+            result.tone === "danger"
+              ? "border-danger/40 bg-danger-soft text-danger"
+              : "border-success/40 bg-success-soft text-success",
+          )}
+        >
+          {result.text}
+        </div>
+      )}
+      {!live && <p className="text-[12px] text-fg-faint">연결 후 송신할 수 있습니다.</p>}
+    </Panel>
+  );
+}
