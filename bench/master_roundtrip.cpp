@@ -4,6 +4,7 @@
 // pair. Prints both medians and the ratio ours / libmodbus for each.
 #include <modbus.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -221,14 +222,43 @@ constexpr int kSerialRounds = 400;
 // to each other on one processor, and a pass tends to stay in one of the
 // two; a pooled median can land in either for either side. The fastest pass
 // of each side shows its cost without that penalty.
+// The process's context switches so far, all threads (the peer's included).
+long context_switches() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+// Timed samples of one side, with the context switches the pass took: a
+// figure the machine's noise does not move, where each hand-over between
+// threads that finds the other asleep costs one.
+struct Timed {
+    std::vector<double> samples;
+    long switches = 0;
+};
+
+template <class F>
+Timed timed(F&& run) {
+    const long before = context_switches();
+    Timed t{run(), 0};
+    t.switches = context_switches() - before;
+    return t;
+}
+
 struct Side {
     std::vector<double> all, passes;
-    bool add(const std::vector<double>& v) {
+    long switches = 0;
+    std::size_t rounds = 0;  // warm-up included, as the switches are
+    bool add(const Timed& t) {
+        const auto& v = t.samples;
         if (v.empty()) return false;
         all.insert(all.end(), v.begin(), v.end());
         passes.push_back(median_us(v));
+        switches += t.switches;
+        rounds += v.size() + kWarmUp;
         return true;
     }
+    double switches_per_round() const { return static_cast<double>(switches) / rounds; }
     double median() const { return median_us(all); }
     double fastest_pass() const { return *std::min_element(passes.begin(), passes.end()); }
 };
@@ -244,11 +274,13 @@ void print_comparison(const char* line, const Side& ours, const Side& theirs) {
                 "pass ratios %.2f to %.2f\n",
                 line, ours.median() / theirs.median(), ours.fastest_pass(), theirs.fastest_pass(),
                 ours.fastest_pass() / theirs.fastest_pass(), lo, hi);
+    std::printf("context switches per round (%s): ours %.2f, libmodbus %.2f\n", line,
+                ours.switches_per_round(), theirs.switches_per_round());
 }
 
 bool tcp_pass(int port, Side& ours, Side& theirs) {
-    const bool a = ours.add(time_ours(tcp_client(port), "modbus_tcp"));
-    return theirs.add(time_libmodbus(port)) && a;
+    const bool a = ours.add(timed([&] { return time_ours(tcp_client(port), "modbus_tcp"); }));
+    return theirs.add(timed([&] { return time_libmodbus(port); })) && a;
 }
 
 // The serial exchange alone, called on this thread: the round trip without
@@ -278,9 +310,11 @@ bool rtu_pass(Side& ours, Side& theirs, Side& exchange_only) {
     if (!pty.ok()) return false;
     bench::LibmodbusSlave slave(pty.b());
     if (!slave.ok()) return false;
-    const bool a = ours.add(time_ours(rtu_master(pty.a()), "modbus_rtu", kSerialRounds));
-    const bool b = theirs.add(bench::libmodbus_master_rounds(pty.a(), kWarmUp, kSerialRounds));
-    return exchange_only.add(time_exchange(pty.a())) && a && b;
+    const bool a = ours.add(
+        timed([&] { return time_ours(rtu_master(pty.a()), "modbus_rtu", kSerialRounds); }));
+    const bool b = theirs.add(
+        timed([&] { return bench::libmodbus_master_rounds(pty.a(), kWarmUp, kSerialRounds); }));
+    return exchange_only.add(timed([&] { return time_exchange(pty.a()); })) && a && b;
 }
 
 }  // namespace
@@ -307,7 +341,7 @@ int main() {
     print_comparison("RTU", rtu_ours, rtu_theirs);
     std::printf("exchange() alone on this thread (RTU, pty):           median %.1f us (%zu rounds)\n",
                 rtu_exchange.median(), rtu_exchange.all.size());
-    std::printf("ratio exchange alone / libmodbus (RTU): %.2f\n",
-                rtu_exchange.median() / rtu_theirs.median());
+    std::printf("ratio exchange alone / libmodbus (RTU): %.2f; context switches per round %.2f\n",
+                rtu_exchange.median() / rtu_theirs.median(), rtu_exchange.switches_per_round());
     return 0;
 }
