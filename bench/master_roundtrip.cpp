@@ -4,6 +4,7 @@
 // pair. Prints both medians and the ratio ours / libmodbus for each.
 #include <modbus.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -215,12 +216,71 @@ nlohmann::json rtu_master(const std::string& device) {
 // A serial pass is shorter: every round also crosses socat twice.
 constexpr int kSerialRounds = 400;
 
-bool tcp_pass(int port, std::vector<double>& ours, std::vector<double>& theirs) {
-    auto a = time_ours(tcp_client(port), "modbus_tcp");
-    auto b = time_libmodbus(port);
-    ours.insert(ours.end(), a.begin(), a.end());
-    theirs.insert(theirs.end(), b.begin(), b.end());
-    return !a.empty() && !b.empty();
+// One side's samples: all of them, and each pass's median. On a virtual
+// machine a round trip on loopback or a pty runs at one of two speeds,
+// depending on whether the scheduler keeps the threads that hand the bytes
+// to each other on one processor, and a pass tends to stay in one of the
+// two; a pooled median can land in either for either side. The fastest pass
+// of each side shows its cost without that penalty.
+// The process's context switches so far, all threads (the peer's included).
+long context_switches() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+// Timed samples of one side, with the context switches the pass took: a
+// figure the machine's noise does not move, where each hand-over between
+// threads that finds the other asleep costs one.
+struct Timed {
+    std::vector<double> samples;
+    long switches = 0;
+};
+
+template <class F>
+Timed timed(F&& run) {
+    const long before = context_switches();
+    Timed t{run(), 0};
+    t.switches = context_switches() - before;
+    return t;
+}
+
+struct Side {
+    std::vector<double> all, passes;
+    long switches = 0;
+    std::size_t rounds = 0;  // warm-up included, as the switches are
+    bool add(const Timed& t) {
+        const auto& v = t.samples;
+        if (v.empty()) return false;
+        all.insert(all.end(), v.begin(), v.end());
+        passes.push_back(median_us(v));
+        switches += t.switches;
+        rounds += v.size() + kWarmUp;
+        return true;
+    }
+    double switches_per_round() const { return static_cast<double>(switches) / rounds; }
+    double median() const { return median_us(all); }
+    double fastest_pass() const { return *std::min_element(passes.begin(), passes.end()); }
+};
+
+void print_comparison(const char* line, const Side& ours, const Side& theirs) {
+    double lo = 1e9, hi = 0;
+    for (std::size_t i = 0; i < ours.passes.size(); ++i) {
+        const double r = ours.passes[i] / theirs.passes[i];
+        lo = std::min(lo, r);
+        hi = std::max(hi, r);
+    }
+    std::printf("ratio ours / libmodbus (%s): %.2f (target <= 1.30); fastest passes %.1f / %.1f us = %.2f; "
+                "pass ratios %.2f to %.2f\n",
+                line, ours.median() / theirs.median(), ours.fastest_pass(), theirs.fastest_pass(),
+                ours.fastest_pass() / theirs.fastest_pass(), lo, hi);
+    std::printf("context switches per round (%s): ours %.2f, libmodbus %.2f\n", line,
+                ours.switches_per_round(), theirs.switches_per_round());
+}
+
+bool tcp_pass(int port, Side& ours, Side& theirs) {
+    const bool a = ours.add(timed([&] { return time_ours(tcp_client(port), "modbus_tcp"); }));
+    return theirs.add(timed([&] { return time_libmodbus(port); })) && a;
 }
 
 // The serial exchange alone, called on this thread: the round trip without
@@ -245,19 +305,16 @@ std::vector<double> time_exchange(const std::string& device) {
     return samples;
 }
 
-bool rtu_pass(std::vector<double>& ours, std::vector<double>& theirs,
-              std::vector<double>& exchange_only) {
+bool rtu_pass(Side& ours, Side& theirs, Side& exchange_only) {
     bench::PtyPair pty;
     if (!pty.ok()) return false;
     bench::LibmodbusSlave slave(pty.b());
     if (!slave.ok()) return false;
-    auto a = time_ours(rtu_master(pty.a()), "modbus_rtu", kSerialRounds);
-    auto b = bench::libmodbus_master_rounds(pty.a(), kWarmUp, kSerialRounds);
-    auto c = time_exchange(pty.a());
-    ours.insert(ours.end(), a.begin(), a.end());
-    theirs.insert(theirs.end(), b.begin(), b.end());
-    exchange_only.insert(exchange_only.end(), c.begin(), c.end());
-    return !a.empty() && !b.empty() && !c.empty();
+    const bool a = ours.add(
+        timed([&] { return time_ours(rtu_master(pty.a()), "modbus_rtu", kSerialRounds); }));
+    const bool b = theirs.add(
+        timed([&] { return bench::libmodbus_master_rounds(pty.a(), kWarmUp, kSerialRounds); }));
+    return exchange_only.add(timed([&] { return time_exchange(pty.a()); })) && a && b;
 }
 
 }  // namespace
@@ -265,28 +322,26 @@ bool rtu_pass(std::vector<double>& ours, std::vector<double>& theirs,
 int main() {
     Server server;
     // Alternate the two so that neither gets a quieter machine than the other.
-    std::vector<double> ours, theirs, rtu_ours, rtu_theirs, rtu_exchange;
+    Side ours, theirs, rtu_ours, rtu_theirs, rtu_exchange;
     for (int pass = 0; pass < kPasses; ++pass) {
         if (!tcp_pass(server.port(), ours, theirs) || !rtu_pass(rtu_ours, rtu_theirs, rtu_exchange)) {
             std::fprintf(stderr, "master_roundtrip: a run failed\n");
             return 1;
         }
     }
-    const double m_ours = median_us(ours), m_theirs = median_us(theirs);
     std::printf("modbus_request FC3 x10 via dispatch_command (TCP): median %.1f us (%zu rounds)\n",
-                m_ours, ours.size());
+                ours.median(), ours.all.size());
     std::printf("libmodbus modbus_read_registers (TCP):            median %.1f us (%zu rounds)\n",
-                m_theirs, theirs.size());
-    std::printf("ratio ours / libmodbus (TCP): %.2f (target <= 1.30)\n", m_ours / m_theirs);
-    const double r_ours = median_us(rtu_ours), r_theirs = median_us(rtu_theirs);
+                theirs.median(), theirs.all.size());
+    print_comparison("TCP", ours, theirs);
     std::printf("modbus_request FC3 x10 via dispatch_command (RTU, pty): median %.1f us (%zu rounds)\n",
-                r_ours, rtu_ours.size());
+                rtu_ours.median(), rtu_ours.all.size());
     std::printf("libmodbus RTU master, same libmodbus slave (pty):     median %.1f us (%zu rounds)\n",
-                r_theirs, rtu_theirs.size());
-    std::printf("ratio ours / libmodbus (RTU): %.2f (target <= 1.30)\n", r_ours / r_theirs);
-    const double x_ours = median_us(rtu_exchange);
+                rtu_theirs.median(), rtu_theirs.all.size());
+    print_comparison("RTU", rtu_ours, rtu_theirs);
     std::printf("exchange() alone on this thread (RTU, pty):           median %.1f us (%zu rounds)\n",
-                x_ours, rtu_exchange.size());
-    std::printf("ratio exchange alone / libmodbus (RTU): %.2f\n", x_ours / r_theirs);
+                rtu_exchange.median(), rtu_exchange.all.size());
+    std::printf("ratio exchange alone / libmodbus (RTU): %.2f; context switches per round %.2f\n",
+                rtu_exchange.median() / rtu_theirs.median(), rtu_exchange.switches_per_round());
     return 0;
 }

@@ -25,12 +25,12 @@ constexpr unsigned kMaxTaskThreads = 4;
 // The bound only keeps a runaway caller from exhausting the process; jobs
 // beyond it wait for a thread to come free.
 constexpr std::size_t kMaxBlockingThreads = 512;
-// An idle blocking thread lingers this long for the next job before it ends.
-constexpr auto kBlockingIdleLinger = std::chrono::seconds(10);
-// A thread that runs out of work watches its queue this long before it goes to
-// sleep: a request hops from the dispatcher to a task and on to the blocking
-// pool, and waking a sleeping thread costs more than the whole exchange on a
-// fast link. The spin ends at once when work arrives.
+// An idle thread lingers this long for the next piece of work before it ends.
+constexpr auto kIdleLinger = std::chrono::seconds(10);
+// A thread that runs out of work watches the queues this long before it goes
+// to sleep: the next request of a polling page usually follows within it,
+// and waking a sleeping thread costs more than the whole exchange on a fast
+// link. The spin ends at once when work arrives.
 constexpr auto kIdleSpin = std::chrono::microseconds(100);
 
 inline void cpu_relax() {
@@ -62,61 +62,56 @@ std::string failure_text(std::exception_ptr e) {
     }
 }
 
+// One set of threads serves both kinds of work; what keeps the rule that no
+// task waits behind I/O is the count of places: at most max_tasks_ threads
+// run tasks at a time, and a task that reaches its blocking job leaves its
+// place before the job starts. A request thus runs its task and its exchange
+// on one thread, and the thread that frees up takes the next one.
 class ThreadRuntime final : public Runtime {
   public:
     ThreadRuntime()
-        : max_task_threads_(
+        : max_tasks_(
               std::clamp(std::thread::hardware_concurrency(), kMinTaskThreads, kMaxTaskThreads)) {}
 
     void spawn(std::function<void()> task) override {
-        std::unique_lock lock(task_mu_);
+        std::unique_lock lock(mu_);
         tasks_.push_back(std::move(task));
-        task_pending_.store(tasks_.size(), std::memory_order_relaxed);
-        if (task_idle_ >= tasks_.size() || task_threads_ >= max_task_threads_) {
-            lock.unlock();
-            task_cv_.notify_one();
-            return;
-        }
-        ++task_threads_;
-        try {
-            std::thread([this] { task_loop(); }).detach();
-        } catch (const std::system_error& e) {
-            --task_threads_;
-            if (task_threads_ > 0) return;  // a running task thread will take it
-            // No task thread at all: run it here rather than never.
-            auto t = std::move(tasks_.back());
-            tasks_.pop_back();
-            task_pending_.store(tasks_.size(), std::memory_order_relaxed);
-            lock.unlock();
-            std::fprintf(stderr,
-                         "ostrada: cannot start a task thread (%s); running the task in place\n",
-                         e.what());
-            run_task(t);
-        }
+        queued_changed();
+        if (task_running_ >= max_tasks_) return;  // a running task's thread takes it next
+        if (provide_thread(lock)) return;
+        // No thread at all to run it: run it here rather than never.
+        if (task_running_ > 0 || tasks_.empty()) return;
+        auto t = std::move(tasks_.back());
+        tasks_.pop_back();
+        queued_changed();
+        lock.unlock();
+        run_task(t);
     }
 
     void run_blocking(std::function<void()> job, std::function<void(std::string)> done) override {
-        std::unique_lock lock(pool_mu_);
-        jobs_.push_back({std::move(job), std::move(done)});
-        pending_.store(jobs_.size(), std::memory_order_relaxed);
-        if (idle_ >= jobs_.size() || threads_ >= kMaxBlockingThreads) {
-            lock.unlock();
-            pool_cv_.notify_one();
+        std::unique_lock lock(mu_);
+        if (tls_owner == this && tls_in_task && blocking_running_ < kMaxBlockingThreads) {
+            // The job runs right here; this thread's task place goes to a
+            // waiting task, if there is one.
+            tls_in_task = false;
+            --task_running_;
+            ++blocking_running_;
+            if (!tasks_.empty()) (void)provide_thread(lock);
+            if (lock.owns_lock()) lock.unlock();
+            run_job(job, done);
             return;
         }
-        ++threads_;
-        try {
-            std::thread([this] { blocking_loop(); }).detach();
-        } catch (const std::system_error& e) {
-            --threads_;
-            // Without a new thread the job could wait behind stalled ones for
-            // as long as they take; it fails now instead, so its caller answers.
-            Job j = std::move(jobs_.back());
-            jobs_.pop_back();
-            pending_.store(jobs_.size(), std::memory_order_relaxed);
-            lock.unlock();
-            j.done(std::string("cannot start a thread for blocking work: ") + e.what());
-        }
+        jobs_.push_back({std::move(job), std::move(done)});
+        queued_changed();
+        if (blocking_running_ >= kMaxBlockingThreads) return;  // waits for a job to end
+        if (provide_thread(lock)) return;
+        // Without a thread the job could wait behind stalled ones for as long
+        // as they take; it fails now instead, so its caller answers.
+        Job j = std::move(jobs_.back());
+        jobs_.pop_back();
+        queued_changed();
+        lock.unlock();
+        j.done(std::string("cannot start a thread for blocking work"));
     }
 
   private:
@@ -125,24 +120,89 @@ class ThreadRuntime final : public Runtime {
         std::function<void(std::string)> done;
     };
 
-    void task_loop() {
-        std::unique_lock lock(task_mu_);
-        for (;;) {
-            ++task_idle_;
-            if (tasks_.empty()) {
-                lock.unlock();
-                spin_until([this] { return task_pending_.load(std::memory_order_relaxed) > 0; });
-                lock.lock();
+    // The queues' total, read by spinning threads without the lock.
+    void queued_changed() {
+        queued_.store(tasks_.size() + jobs_.size(), std::memory_order_relaxed);
+    }
+
+    // Sees that a thread will take the work just queued: a spinning thread
+    // or one that is finishing its work will, a sleeping one is woken, or a
+    // new one starts. False when no new
+    // thread could be started and none is idle. Called with the lock held;
+    // may release it.
+    bool provide_thread(std::unique_lock<std::mutex>& lock) {
+        const std::size_t queued = tasks_.size() + jobs_.size();
+        if (spinning_ + finishing_ >= queued) return true;
+        if (idle_ < queued && threads_ < kMaxThreads) {
+            ++threads_;
+            try {
+                std::thread([this] { worker(); }).detach();
+                return true;
+            } catch (const std::system_error& e) {
+                --threads_;
+                std::fprintf(stderr, "ostrada: cannot start a runtime thread (%s)\n", e.what());
             }
-            task_cv_.wait(lock, [this] { return !tasks_.empty(); });
-            --task_idle_;
-            auto task = std::move(tasks_.front());
-            tasks_.pop_front();
-            task_pending_.store(tasks_.size(), std::memory_order_relaxed);
+        }
+        if (idle_ == 0) return false;
+        lock.unlock();
+        cv_.notify_one();
+        return true;
+    }
+
+    bool work_for_me() const {
+        return (!tasks_.empty() && task_running_ < max_tasks_) ||
+               (!jobs_.empty() && blocking_running_ < kMaxBlockingThreads);
+    }
+
+    void worker() {
+        tls_owner = this;
+        std::unique_lock lock(mu_);
+        for (;;) {
+            if (!tasks_.empty() && task_running_ < max_tasks_) {
+                auto task = std::move(tasks_.front());
+                tasks_.pop_front();
+                queued_changed();
+                ++task_running_;
+                tls_in_task = true;
+                lock.unlock();
+                run_task(task);
+                task = nullptr;  // its captures go before the thread waits again
+                lock.lock();
+                end_finishing();
+                // A task that ran its blocking job in place has already given
+                // its place up, and counts as a blocking thread until now.
+                if (tls_in_task)
+                    --task_running_;
+                else
+                    --blocking_running_;
+                tls_in_task = false;
+                continue;
+            }
+            if (!jobs_.empty() && blocking_running_ < kMaxBlockingThreads) {
+                Job j = std::move(jobs_.front());
+                jobs_.pop_front();
+                queued_changed();
+                ++blocking_running_;
+                lock.unlock();
+                run_job(j.work, j.done);
+                j = {};
+                lock.lock();
+                end_finishing();
+                --blocking_running_;
+                continue;
+            }
+            ++idle_;
+            ++spinning_;
             lock.unlock();
-            run_task(task);
-            task = nullptr;
+            spin_until([this] { return queued_.load(std::memory_order_relaxed) > 0; });
             lock.lock();
+            --spinning_;
+            const bool got = cv_.wait_for(lock, kIdleLinger, [this] { return work_for_me(); });
+            --idle_;
+            if (!got) {
+                --threads_;
+                return;
+            }
         }
     }
 
@@ -158,39 +218,22 @@ class ThreadRuntime final : public Runtime {
         }
     }
 
-    void blocking_loop() {
-        std::unique_lock lock(pool_mu_);
-        for (;;) {
-            if (jobs_.empty()) {
-                ++idle_;
-                lock.unlock();
-                spin_until([this] { return pending_.load(std::memory_order_relaxed) > 0; });
-                lock.lock();
-                bool got =
-                    pool_cv_.wait_for(lock, kBlockingIdleLinger, [this] { return !jobs_.empty(); });
-                --idle_;
-                if (!got) {
-                    --threads_;
-                    return;
-                }
-            }
-            Job j = std::move(jobs_.front());
-            jobs_.pop_front();
-            pending_.store(jobs_.size(), std::memory_order_relaxed);
-            lock.unlock();
-            std::string failure;
-            try {
-                j.work();
-            } catch (...) {
-                failure = failure_text(std::current_exception());
-            }
-            run_done(j.done, std::move(failure));
-            j = {};  // the job's captures go before the thread waits again
-            lock.lock();
+    // The job, then its completion. From the job's end this thread counts as
+    // finishing: whatever its completion sets off (the next request, once
+    // the answer is out) is taken by this thread when it comes back, rather
+    // than by one woken for it.
+    void run_job(const std::function<void()>& work, const std::function<void(std::string)>& done) {
+        std::string failure;
+        try {
+            work();
+        } catch (...) {
+            failure = failure_text(std::current_exception());
         }
-    }
-
-    static void run_done(const std::function<void(std::string)>& done, std::string failure) {
+        {
+            std::lock_guard lock(mu_);
+            ++finishing_;
+        }
+        tls_finishing = true;
         try {
             done(std::move(failure));
         } catch (const std::exception& e) {
@@ -201,21 +244,37 @@ class ThreadRuntime final : public Runtime {
         }
     }
 
-    std::mutex task_mu_;
-    std::condition_variable task_cv_;
-    std::deque<std::function<void()>> tasks_;
-    const unsigned max_task_threads_;
-    unsigned task_threads_ = 0;
-    std::size_t task_idle_ = 0;
-    std::atomic<std::size_t> task_pending_{0};  // tasks_.size(), for the idle spin
+    // Called with the lock held when a worker is back from its work.
+    void end_finishing() {
+        if (!tls_finishing) return;
+        tls_finishing = false;
+        --finishing_;
+    }
 
-    std::mutex pool_mu_;
-    std::condition_variable pool_cv_;
+    // Which runtime's worker this thread is, whether it holds a task place,
+    // and whether it counts as finishing.
+    static thread_local const ThreadRuntime* tls_owner;
+    static thread_local bool tls_in_task;
+    static thread_local bool tls_finishing;
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
     std::deque<Job> jobs_;
+    const unsigned max_tasks_;
+    static constexpr std::size_t kMaxThreads = kMaxTaskThreads + kMaxBlockingThreads;
     std::size_t threads_ = 0;
-    std::size_t idle_ = 0;
-    std::atomic<std::size_t> pending_{0};  // jobs_.size(), for the idle spin
+    std::size_t idle_ = 0;      // waiting for work, spinning or asleep
+    std::size_t spinning_ = 0;  // of those, the ones still spinning
+    std::size_t finishing_ = 0;  // past a job's end, not yet back for more work
+    std::size_t task_running_ = 0;
+    std::size_t blocking_running_ = 0;
+    std::atomic<std::size_t> queued_{0};
 };
+
+thread_local const ThreadRuntime* ThreadRuntime::tls_owner = nullptr;
+thread_local bool ThreadRuntime::tls_in_task = false;
+thread_local bool ThreadRuntime::tls_finishing = false;
 
 }  // namespace
 

@@ -24,6 +24,12 @@ class Runtime {
     // with an empty text; when it ends abnormally (it threw) or cannot be
     // started at all, `done` is called with a text (never empty) that says
     // why. `done` runs exactly once, on whichever thread finished the job.
+    //
+    // Called from a task, the task's thread first gives up its place among
+    // the task threads (another thread takes it, so tasks never wait behind
+    // a blocked job) and then runs the job and `done` itself, before this
+    // returns: the job crosses no second thread. From any other thread the
+    // job is queued and this returns at once.
     virtual void run_blocking(std::function<void()> job,
                               std::function<void(std::string failure)> done) = 0;
 

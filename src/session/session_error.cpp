@@ -50,4 +50,8 @@ SessionError serial_open_error(const std::string& port, const IoError& e) {
     return SessionError::serial_open(port + " (" + e.message + ")");
 }
 
+SessionError network_error(const std::string& host, std::uint16_t port, const IoError& e) {
+    return SessionError::network(host + ":" + std::to_string(port) + " (" + e.message + ")");
+}
+
 }  // namespace ostrada

@@ -1,6 +1,7 @@
 #pragma once
 // The one error type of sessions and of the session commands. Each kind has a
 // fixed Korean display text; the text is all that ever leaves the back end.
+#include <cstdint>
 #include <string>
 
 #include "core/result.h"
@@ -58,6 +59,10 @@ SessionError io_error_to_session_error(IoError e);
 
 // A serial port that would not open: SerialOpen with "{port} ({system message})".
 SessionError serial_open_error(const std::string& port, const IoError& e);
+
+// A host that could not be connected to or listened on: Network with
+// "{host}:{port} ({system message})".
+SessionError network_error(const std::string& host, std::uint16_t port, const IoError& e);
 
 template <class T>
 using SessionResult = Result<T, SessionError>;

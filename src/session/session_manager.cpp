@@ -49,13 +49,13 @@ SessionResult<OpenedSession> open_serial_master(const SerialSettings& serial,
 SessionResult<OpenedSession> open_tcp_client(const ModbusTcpClient& c) {
     const std::string where = c.host + ":" + std::to_string(c.port);
     auto addresses = resolve_host(c.host, c.port);
-    if (!addresses) return fail(SessionError::network(std::move(addresses).error()));
+    if (!addresses) return fail(SessionError::network(std::move(addresses).error().message));
     if (addresses->empty()) return fail(SessionError::network("주소 확인 실패: " + where));
 
     // Only the first address is tried: a refusal there fails the open even
     // when a later address would accept.
     auto socket = connect_with_timeout(addresses->front(), connect_timeout(c.timeoutMs));
-    if (!socket) return fail(SessionError::network(where + " (" + socket.error() + ")"));
+    if (!socket) return fail(network_error(c.host, c.port, socket.error()));
     set_tcp_nodelay(*socket);
 
     const bool rtu = c.framing == TcpFraming::Rtu;

@@ -177,6 +177,42 @@ Result<Bytes, IoError> socket_read_until(const Socket& socket, FrameLength lengt
     }
 }
 
+StreamFrameReader::StreamFrameReader(ByteSource& source, FrameLength length, std::size_t prefix)
+    : source_(source), length_(length), prefix_(prefix), buffer_(kStreamChunkBytes) {}
+
+ByteSource::Received StreamFrameReader::fill(Bytes& frame, std::size_t from, std::size_t to) {
+    while (from < to) {
+        if (pos_ == len_) {
+            std::size_t got = 0;
+            const auto r = source_.receive(buffer_, got);
+            if (r != ByteSource::Received::Data) return r;
+            if (got == 0) return ByteSource::Received::Closed;
+            pos_ = 0;
+            len_ = std::min(got, buffer_.size());
+        }
+        const std::size_t take = std::min(to - from, len_ - pos_);
+        std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(pos_), take,
+                    frame.begin() + static_cast<std::ptrdiff_t>(from));
+        pos_ += take;
+        from += take;
+    }
+    return ByteSource::Received::Data;
+}
+
+StreamFrameReader::Outcome StreamFrameReader::next(Bytes& frame) {
+    using R = ByteSource::Received;
+    frame.resize(prefix_);
+    // The first byte alone may wait out a time-out and leave the stream in step.
+    auto r = fill(frame, 0, 1);
+    if (r == R::TimedOut) return Outcome::Idle;
+    if (r != R::Data) return Outcome::Ended;
+    if (fill(frame, 1, prefix_) != R::Data) return Outcome::Ended;
+    const std::size_t whole = std::max(length_(frame).value_or(prefix_), prefix_);
+    frame.resize(whole);
+    if (fill(frame, prefix_, whole) != R::Data) return Outcome::Ended;
+    return Outcome::Frame;
+}
+
 void socket_discard_received(const Socket& socket) {
     std::array<std::uint8_t, kReadChunkBytes> chunk;
     for (;;) {

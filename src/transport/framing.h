@@ -85,6 +85,42 @@ Result<Bytes, IoError> socket_read_by_length(const Socket& socket, FrameLength l
 Result<Bytes, IoError> socket_read_until(const Socket& socket, FrameLength length,
                                          SteadyTime deadline);
 
+// A stream that frames are gathered from: a socket's receives, or a test's
+// or a fuzzer's bytes.
+class ByteSource {
+  public:
+    enum class Received { Data, TimedOut, Closed, Failed };
+    virtual ~ByteSource() = default;
+    // One receive into `buffer`; `got` > 0 with Data.
+    virtual Received receive(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
+};
+
+// Frames that say their own length (`length` tells it once `prefix` bytes
+// are in), gathered one after another out of a stream. It receives in large
+// chunks and keeps what is beyond the frame for the next one, so that a
+// request usually costs one receive call, not one per field.
+class StreamFrameReader {
+  public:
+    enum class Outcome {
+        Frame,  // `frame` holds one whole frame (just the prefix when the length says less)
+        Idle,   // a time-out before any byte of a frame: the stream is still in step
+        Ended,  // closed, failed, or a time-out after part of a frame had come,
+                // after which the next byte could not be told from a new frame's first
+    };
+    StreamFrameReader(ByteSource& source, FrameLength length, std::size_t prefix);
+    Outcome next(Bytes& frame);
+
+  private:
+    // Fills frame[from, to) from the buffer and the stream.
+    ByteSource::Received fill(Bytes& frame, std::size_t from, std::size_t to);
+
+    ByteSource& source_;
+    FrameLength length_;
+    std::size_t prefix_;
+    Bytes buffer_;
+    std::size_t pos_ = 0, len_ = 0;
+};
+
 // Drops whatever has already arrived, without waiting.
 void socket_discard_received(const Socket& socket);
 // Drops what arrives until nothing has come for `quiet`, or `until` passes.
@@ -104,5 +140,7 @@ inline constexpr std::size_t kMaxReplyBytes = 128 * 1024;
 
 // Each receive takes at most this much from a socket (as a serial read does).
 inline constexpr std::size_t kReadChunkBytes = 512;
+// A StreamFrameReader's receives: room for several requests sent back to back.
+inline constexpr std::size_t kStreamChunkBytes = 4096;
 
 }  // namespace ostrada

@@ -27,10 +27,6 @@ bool set_blocking(int fd, bool blocking) {
     return fcntl(fd, F_SETFL, flags) == 0;
 }
 
-std::string errno_text(int code) {
-    return IoError::from_errno(code).message;
-}
-
 Status<IoError> set_timeout_option(const Socket& socket, int option, std::uint64_t ms) {
     if (ms > kMaxSocketTimeoutMs) ms = kMaxSocketTimeoutMs;
     timeval tv{};
@@ -65,8 +61,8 @@ void Socket::close() {
     fd_ = -1;
 }
 
-Result<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                             std::uint16_t port, bool passive) {
+Result<std::vector<SocketAddress>, IoError> resolve_host(const std::string& host,
+                                                         std::uint16_t port, bool passive) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -76,8 +72,8 @@ Result<std::vector<SocketAddress>, std::string> resolve_host(const std::string& 
     const std::string service = std::to_string(port);
     int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
     if (rc != 0) {
-        if (rc == EAI_SYSTEM) return fail(errno_text(errno));
-        return fail(std::string(gai_strerror(rc)));
+        if (rc == EAI_SYSTEM) return fail(IoError::from_errno(errno));
+        return fail(IoError::custom(gai_strerror(rc)));
     }
     std::vector<SocketAddress> out;
     for (addrinfo* a = list; a; a = a->ai_next) {
@@ -91,23 +87,23 @@ Result<std::vector<SocketAddress>, std::string> resolve_host(const std::string& 
     return out;
 }
 
-Result<Socket, std::string> connect_with_timeout(const SocketAddress& address,
-                                                 std::chrono::milliseconds timeout) {
+Result<Socket, IoError> connect_with_timeout(const SocketAddress& address,
+                                             std::chrono::milliseconds timeout) {
     Socket socket(::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!socket.valid()) return fail(errno_text(errno));
+    if (!socket.valid()) return fail(IoError::from_errno(errno));
 
-    if (!set_blocking(socket.fd(), false)) return fail(errno_text(errno));
+    if (!set_blocking(socket.fd(), false)) return fail(IoError::from_errno(errno));
     int rc =
         ::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address.storage), address.length);
     int connect_errno = rc == 0 ? 0 : errno;
     // Back to blocking whatever the connect said: the exchanges rely on the
     // socket's own time-outs, not on polling.
-    if (!set_blocking(socket.fd(), true)) return fail(errno_text(errno));
+    if (!set_blocking(socket.fd(), true)) return fail(IoError::from_errno(errno));
 
     if (rc == 0) return socket;
     if (connect_errno != EINPROGRESS && connect_errno != EAGAIN && connect_errno != EINTR)
-        return fail(errno_text(connect_errno));
-    if (timeout.count() <= 0) return fail(std::string("cannot set a 0 duration timeout"));
+        return fail(IoError::from_errno(connect_errno));
+    if (timeout.count() <= 0) return fail(IoError::custom("cannot set a 0 duration timeout"));
 
     // A time-out beyond the clock's range waits without a deadline.
     const auto now = std::chrono::steady_clock::now();
@@ -118,14 +114,14 @@ Result<Socket, std::string> connect_with_timeout(const SocketAddress& address,
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail(std::string("connection timed out"));
+        if (left.count() <= 0) return fail(IoError::custom("connection timed out", IoError::Kind::TimedOut));
         // poll's own limit is an int of milliseconds; longer waits take turns.
         int slice = left.count() > INT_MAX ? INT_MAX : static_cast<int>(left.count());
         pollfd p{socket.fd(), POLLOUT, 0};
         int n = ::poll(&p, 1, slice);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno_text(errno));
+            return fail(IoError::from_errno(errno));
         }
         if (n == 0) continue;  // the slice ran out; the loop head decides
         // On Linux a refused connect reports itself as writable and in error at
@@ -133,8 +129,8 @@ Result<Socket, std::string> connect_with_timeout(const SocketAddress& address,
         int pending = 0;
         socklen_t len = sizeof pending;
         if (getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &pending, &len) != 0)
-            return fail(errno_text(errno));
-        if (pending != 0) return fail(errno_text(pending));
+            return fail(IoError::from_errno(errno));
+        if (pending != 0) return fail(IoError::from_errno(pending));
         return socket;
     }
 }

@@ -42,17 +42,16 @@ struct SocketAddress {
 };
 
 // Resolves (host, port) for stream sockets, in the resolver's order. Address
-// literals are taken as they are. The error is the resolver's own text.
-// `passive` asks for addresses to bind to rather than to connect to.
-Result<std::vector<SocketAddress>, std::string> resolve_host(const std::string& host,
-                                                             std::uint16_t port,
-                                                             bool passive = false);
+// literals are taken as they are. The error's message is the resolver's own
+// text. `passive` asks for addresses to bind to rather than to connect to.
+Result<std::vector<SocketAddress>, IoError> resolve_host(const std::string& host,
+                                                         std::uint16_t port, bool passive = false);
 
 // Connects a new blocking stream socket to `address`, waiting at most `timeout`
-// for a connect that does not complete at once. The error text is what the
-// operator is shown after "host:port".
-Result<Socket, std::string> connect_with_timeout(const SocketAddress& address,
-                                                 std::chrono::milliseconds timeout);
+// for a connect that does not complete at once (then TimedOut). The error's
+// message is what the operator is shown after "host:port".
+Result<Socket, IoError> connect_with_timeout(const SocketAddress& address,
+                                             std::chrono::milliseconds timeout);
 
 // Sends go out at once: Modbus frames are small and every exchange waits for
 // the reply, so Nagle's delay would only add latency. Failures are ignored.

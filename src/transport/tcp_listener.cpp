@@ -11,12 +11,12 @@
 
 namespace ostrada {
 
-Result<Socket, std::string> listen_on_first(const std::vector<SocketAddress>& addresses) {
-    std::string last_error = "could not resolve to any addresses";
+Result<Socket, IoError> listen_on_first(const std::vector<SocketAddress>& addresses) {
+    IoError last_error = IoError::custom("could not resolve to any addresses");
     for (const auto& address : addresses) {
         Socket s(::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
         if (!s.valid()) {
-            last_error = IoError::from_errno(errno).message;
+            last_error = IoError::from_errno(errno);
             continue;
         }
         // Without it a port that had clients stays unbindable for the whole
@@ -27,7 +27,7 @@ Result<Socket, std::string> listen_on_first(const std::vector<SocketAddress>& ad
         if (::bind(s.fd(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) !=
                 0 ||
             ::listen(s.fd(), kListenBacklog) != 0) {
-            last_error = IoError::from_errno(errno).message;
+            last_error = IoError::from_errno(errno);
             continue;
         }
         return s;

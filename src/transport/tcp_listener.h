@@ -16,9 +16,9 @@ namespace ostrada {
 inline constexpr int kListenBacklog = 128;
 
 // Creates, binds and listens on the first address for which all three steps
-// succeed. The error is the last step's system text, or "could not resolve to
-// any addresses" for an empty list.
-Result<Socket, std::string> listen_on_first(const std::vector<SocketAddress>& addresses);
+// succeed. The error is the last failed step's, or "could not resolve to any
+// addresses" for an empty list.
+Result<Socket, IoError> listen_on_first(const std::vector<SocketAddress>& addresses);
 
 Status<IoError> set_socket_nonblocking(const Socket& socket, bool nonblocking);
 

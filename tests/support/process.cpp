@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -162,6 +163,29 @@ void Child::stop() {
     if (out_ >= 0) close(out_);
     in_ = out_ = -1;
     pid_ = -1;
+}
+
+DirectPty::DirectPty() {
+    far_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (far_ < 0 || ::grantpt(far_) != 0 || ::unlockpt(far_) != 0) return;
+    const char* name = ::ptsname(far_);
+    if (!name) return;
+    near_path_ = name;
+    const int near = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (near < 0 || tcgetattr(near, &t) != 0) {
+        if (near >= 0) ::close(near);
+        return;
+    }
+    cfmakeraw(&t);
+    tcsetattr(near, TCSANOW, &t);
+    ::fcntl(far_, F_SETFL, ::fcntl(far_, F_GETFL) | O_NONBLOCK);
+    near_ = near;
+}
+
+DirectPty::~DirectPty() {
+    if (near_ >= 0) ::close(near_);
+    if (far_ >= 0) ::close(far_);
 }
 
 PtyPair::PtyPair() {

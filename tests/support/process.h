@@ -58,6 +58,26 @@ private:
     bool ok_ = false;
 };
 
+// A pseudo-terminal with no process between its two ends: what the test
+// writes on the far end reaches the near end's reader at once, where a
+// relay (socat) could hold bytes back on a loaded machine. The near end
+// stays open here too, so that the far end sees no hang-up while a session
+// closes and reopens it.
+class DirectPty {
+public:
+    DirectPty();
+    ~DirectPty();
+    DirectPty(const DirectPty&) = delete;
+    DirectPty& operator=(const DirectPty&) = delete;
+    bool ok() const { return near_ >= 0; }
+    int far_fd() const { return far_; }  // non-blocking
+    const std::string& near_path() const { return near_path_; }
+
+private:
+    int far_ = -1, near_ = -1;
+    std::string near_path_;
+};
+
 // A free TCP port on 127.0.0.1 (bound and released; good enough for tests).
 int free_tcp_port();
 

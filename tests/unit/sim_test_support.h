@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,14 @@ class RawLine {
             tcsetattr(fd_, TCSANOW, &t);
         }
     }
+    // The far end of a DirectPty, already raw: writes block until taken.
+    static RawLine far_end_of(int pty_far_fd) {
+        RawLine line;
+        line.fd_ = ::dup(pty_far_fd);
+        if (line.fd_ >= 0) ::fcntl(line.fd_, F_SETFL, ::fcntl(line.fd_, F_GETFL) & ~O_NONBLOCK);
+        return line;
+    }
+    RawLine(RawLine&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     ~RawLine() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -126,11 +135,20 @@ class RawLine {
     RawLine& operator=(const RawLine&) = delete;
     bool ok() const { return fd_ >= 0; }
     // Byte by byte with a short gap, well inside the slave's 30 ms silence.
-    void write_slowly(const Bytes& b, int gap_ms = 1) {
+    // Returns the longest time that passed between two of the writes: a
+    // loaded machine can stretch a sleep past the silence, which then splits
+    // the frame, and the caller has to know.
+    std::chrono::steady_clock::duration write_slowly(const Bytes& b, int gap_ms = 1) {
+        std::chrono::steady_clock::duration longest{};
+        std::optional<std::chrono::steady_clock::time_point> last;
         for (auto x : b) {
             (void)!::write(fd_, &x, 1);
+            const auto now = std::chrono::steady_clock::now();
+            if (last) longest = std::max(longest, now - *last);
+            last = now;
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
         }
+        return longest;
     }
     void write(const Bytes& b) { (void)!::write(fd_, b.data(), b.size()); }
     // Everything that arrives until the line has been quiet for `quiet_ms`
@@ -152,6 +170,7 @@ class RawLine {
     void drain() { (void)read_reply(50, 50); }
 
   private:
+    RawLine() = default;
     int fd_ = -1;
 };
 

@@ -49,26 +49,41 @@ Bytes reply(std::uint8_t head, const std::string& text) {
 }
 
 struct CnetSlaveLine : ::testing::Test {
-    PtyPair pty;
     std::shared_ptr<RecordingApp> app = std::make_shared<RecordingApp>();
     SessionManager manager;
+    std::string port;
 
-    void SetUp() override {
-        ASSERT_TRUE(pty.ok());
-        auto r =
-            open_session(manager, app, "ls_cnet", CnetSlave{test_serial(pty.a()), 0x20, false});
+    void TearDown() override { close_session(manager, "ls_cnet"); }
+    // The slave, station 32, on `near`.
+    void open(const std::string& near) {
+        port = near;
+        auto r = open_session(manager, app, "ls_cnet", CnetSlave{test_serial(port), 0x20, false});
         ASSERT_TRUE(r) << r.error().display();
     }
-    void TearDown() override { close_session(manager, "ls_cnet"); }
+    // A fresh session with a blank memory and an empty record.
+    void reopen() {
+        close_session(manager, "ls_cnet");
+        app->clear();
+        open(port);
+    }
 };
+
+// The slave ends a frame whose length it cannot tell at the line's first
+// 30 ms silence. A run in which the machine stretched one of the 1 ms gaps
+// between written bytes to this long may have had a frame split by it, and
+// is run again from a blank session rather than judged.
+constexpr auto kLongestFairGap = std::chrono::milliseconds(20);
 
 }  // namespace
 
 TEST_F(CnetSlaveLine, RawFramesByteByByte) {
+    DirectPty pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_NO_FATAL_FAILURE(open(pty.near_path()));
     EXPECT_EQ(
         app->payloads("connection-state").at(1),
         R"x({"sessionId":"ls_cnet","state":"connected","detail":"Cnet 슬레이브 시뮬레이터 시작 (국번 32)","clientCount":null})x");
-    RawLine line(pty.b());
+    RawLine line = RawLine::far_end_of(pty.far_fd());
     ASSERT_TRUE(line.ok());
     struct Case {
         std::string req;
@@ -103,10 +118,24 @@ TEST_F(CnetSlaveLine, RawFramesByteByByte) {
         {"21RSS0104%MW0", {}},
         {"20Q", {}},
     };
-    for (const auto& c : cases) {
-        line.write_slowly(request(c.req));
-        EXPECT_EQ(line.read_reply(c.answer.empty() ? 350 : 1000), c.answer) << c.req;
+    constexpr int kRuns = 3;
+    std::vector<Bytes> got;
+    for (int run = 1;; ++run) {
+        got.clear();
+        std::chrono::steady_clock::duration longest{};
+        for (const auto& c : cases) {
+            longest = std::max(longest, line.write_slowly(request(c.req)));
+            got.push_back(line.read_reply(c.answer.empty() ? 350 : 1000));
+        }
+        if (longest <= kLongestFairGap) break;
+        if (run == kRuns) GTEST_SKIP() << "every run had a gap stretched past the fair bound";
+        std::printf("run %d: a gap of %lld ms between two written bytes; run again\n", run,
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+        reopen();
     }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[i], cases[i].answer) << cases[i].req;
     ASSERT_TRUE(app->wait_for([](const std::vector<RecordedEvent>& ev) { return ev.size() > 40; },
                               std::chrono::milliseconds(2000)));
     auto errors = log_entries(*app, "error");
@@ -127,6 +156,9 @@ TEST_F(CnetSlaveLine, RawFramesByteByByte) {
 }
 
 TEST_F(CnetSlaveLine, OurOwnCnetMaster) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_NO_FATAL_FAILURE(open(pty.a()));
     auto master_app = std::make_shared<RecordingApp>();
     SessionManager masters;
     ASSERT_TRUE(

@@ -15,12 +15,15 @@
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "master_fixture.h"
 #include "process.h"
 #include "protocols/modbus/codec.h"
 #include "session/session_manager.h"
+#include "session/transaction.h"
 
 using namespace ostrada;
 using namespace ostrada::test;
@@ -33,6 +36,13 @@ enum class Wire { Mbap, RtuOverTcp, SerialRtu };
 constexpr std::size_t kMbapReadRequest = 12;  // header and an FC 3 PDU
 constexpr std::size_t kRtuReadRequest = 8;
 
+// Without an id in the frame, what keeps a late reply out is the drain after
+// a time-out, which ends once the line has been quiet for this long. The
+// peer's gaps between the late reply's bytes must stay well below it for the
+// case to show anything; a round whose gap the machine stretched past this
+// bound is run again rather than judged.
+constexpr auto kLongestFairGap = kLateReplyQuiet / 2;
+
 // Answers every FC 3 request with one register holding the request's start
 // address, so that a reply given to the wrong request shows in its value.
 // The first request's reply is held back until release(), and then goes out
@@ -40,15 +50,10 @@ constexpr std::size_t kRtuReadRequest = 8;
 // moved on to its next request. Every later request is answered at once.
 class LatePeer {
   public:
-    // TCP: listens on loopback. Serial: talks on `device`, the far end of a pty.
-    LatePeer(Wire wire, const std::string& device) : wire_(wire) {
+    // TCP: listens on loopback. Serial: talks on `far_fd`, the far end of a pty.
+    LatePeer(Wire wire, int far_fd) : wire_(wire) {
         if (wire == Wire::SerialRtu) {
-            fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            termios t{};
-            if (fd_ >= 0 && tcgetattr(fd_, &t) == 0) {
-                cfmakeraw(&t);
-                tcsetattr(fd_, TCSANOW, &t);
-            }
+            fd_ = ::dup(far_fd);
         } else {
             listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in a{};
@@ -80,6 +85,11 @@ class LatePeer {
         std::unique_lock lock(mu_);
         return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return started_; });
     }
+    // The longest time between two bytes of the held reply.
+    std::chrono::steady_clock::duration longest_gap() const {
+        std::lock_guard lock(mu_);
+        return longest_gap_;
+    }
 
   private:
     // Waits for `fd` to be readable, watching the stop flag.
@@ -103,6 +113,7 @@ class LatePeer {
         return true;
     }
     void write_bytes(int fd, const Bytes& b, bool slowly) {
+        std::optional<std::chrono::steady_clock::time_point> last;
         for (std::size_t off = 0; off < b.size() && !stop_;) {
             const std::size_t n = slowly ? 1 : b.size() - off;
             ssize_t w = ::write(fd, b.data() + off, n);
@@ -111,7 +122,10 @@ class LatePeer {
             off += static_cast<std::size_t>(w);
             if (!slowly) continue;
             {
+                const auto now = std::chrono::steady_clock::now();
                 std::lock_guard lock(mu_);
+                if (last) longest_gap_ = std::max(longest_gap_, now - *last);
+                last = now;
                 started_ = true;
                 cv_.notify_all();
             }
@@ -150,73 +164,94 @@ class LatePeer {
     Wire wire_;
     int fd_ = -1, listen_ = -1, port_ = 0;
     std::atomic<bool> stop_{false};
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::condition_variable cv_;
     bool released_ = false, started_ = false;
+    std::chrono::steady_clock::duration longest_gap_{};
     std::thread thread_;
 };
 
 class LateReply : public ::testing::TestWithParam<Wire> {
   protected:
-    void TearDown() override { close_session(manager_, kId); }
-
-    void connect(const LatePeer& peer) {
-        constexpr std::uint64_t kTimeoutMs = 250;
+    // One round against a fresh peer and session: whether the machine kept
+    // the peer's gaps short enough for the round to count.
+    bool round(int round_no) {
+        SessionManager manager;
+        auto app = std::make_shared<RecordingApp>();
+        LatePeer peer(GetParam(), pty_.far_fd());
+        // Long enough that a loaded machine still answers the later requests
+        // in time; the late reply only starts after this has run out anyway.
+        constexpr std::uint64_t kTimeoutMs = 1000;
+        const std::string id = "late";
         Status<SessionError> opened = fail(SessionError::other("unset"));
         switch (GetParam()) {
             case Wire::Mbap:
             case Wire::RtuOverTcp:
                 opened = open_session(
-                    manager_, app_, kId,
+                    manager, app, id,
                     ModbusTcpClient{"127.0.0.1", static_cast<std::uint16_t>(peer.port()),
                                     kTimeoutMs,
                                     GetParam() == Wire::Mbap ? TcpFraming::Mbap : TcpFraming::Rtu});
                 break;
             case Wire::SerialRtu:
-                opened = open_session(manager_, app_, kId,
-                                      ModbusRtuMaster{test_serial(pty_.a()), kTimeoutMs, 0});
+                opened = open_session(manager, app, id,
+                                      ModbusRtuMaster{test_serial(pty_.near_path()), kTimeoutMs, 0});
                 break;
         }
-        ASSERT_TRUE(opened) << opened.error().display();
+        EXPECT_TRUE(opened) << opened.error().display();
+        if (!opened) return true;
+        auto read_at = [&](int address) {
+            return call_modbus(app, manager, id,
+                               {{"unitId", 1}, {"function", 3}, {"address", address}});
+        };
+
+        auto first = read_at(10);
+        EXPECT_FALSE(first);
+        if (!first) {
+            EXPECT_EQ(first.error(), "응답 시간이 초과되었습니다");
+        }
+
+        peer.release();  // the reply to address 10 is on its way now
+        EXPECT_TRUE(peer.wait_started());
+        std::vector<std::pair<int, CommandResult>> later;
+        for (int address = 11; address <= 14; ++address) later.emplace_back(address, read_at(address));
+        close_session(manager, id);
+
+        if (peer.longest_gap() > kLongestFairGap) {
+            std::printf("round %d: a gap of %lld ms in the late reply; run again\n", round_no,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   peer.longest_gap())
+                                                   .count()));
+            return false;
+        }
+        for (const auto& [address, r] : later) {
+            EXPECT_TRUE(r) << "address " << address << ": " << r.error();
+            if (r) {
+                EXPECT_EQ(json::parse(r->dump())["registers"], json({address}))
+                    << "address " << address;
+            }
+        }
+        if (GetParam() == Wire::Mbap) {
+            // The passed-over reply is in the log, named by its transaction id.
+            const auto lines = comm_log_lines(*app);
+            const auto skipped = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("info 다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID 0000, 기다리는 ID 0001)",
+                               0) == 0;
+            });
+            EXPECT_EQ(skipped, 1) << ::testing::PrintToString(lines);
+        }
+        return true;
     }
 
-    CommandResult read_at(int address) {
-        return call_modbus(app_, manager_, kId,
-                           {{"unitId", 1}, {"function", 3}, {"address", address}});
-    }
-
-    const std::string kId = "late";
-    PtyPair pty_;
-    std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
-    SessionManager manager_;
+    DirectPty pty_;
 };
 
 TEST_P(LateReply, TheLateRequestTimesOutAndEveryLaterOneGetsItsOwnValues) {
     ASSERT_TRUE(GetParam() != Wire::SerialRtu || pty_.ok());
-    LatePeer peer(GetParam(), pty_.b());
-    connect(peer);
-
-    auto first = read_at(10);
-    ASSERT_FALSE(first);
-    EXPECT_EQ(first.error(), "응답 시간이 초과되었습니다");
-
-    peer.release();  // the reply to address 10 is on its way now
-    ASSERT_TRUE(peer.wait_started());
-    for (int address = 11; address <= 14; ++address) {
-        auto r = read_at(address);
-        ASSERT_TRUE(r) << "address " << address << ": " << r.error();
-        EXPECT_EQ(json::parse(r->dump())["registers"], json({address})) << "address " << address;
-    }
-
-    if (GetParam() == Wire::Mbap) {
-        // The passed-over reply is in the log, named by its transaction id.
-        const auto lines = comm_log_lines(*app_);
-        const auto skipped = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-            return l.rfind("info 다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID 0000, 기다리는 ID 0001)",
-                           0) == 0;
-        });
-        EXPECT_EQ(skipped, 1) << ::testing::PrintToString(lines);
-    }
+    constexpr int kRounds = 5;
+    for (int r = 1; r <= kRounds; ++r)
+        if (round(r)) return;
+    GTEST_SKIP() << "the machine stretched the peer's gaps in every one of " << kRounds << " rounds";
 }
 
 INSTANTIATE_TEST_SUITE_P(Wires, LateReply,

@@ -388,7 +388,7 @@ TEST(TcpExchange, ZeroTimeoutDoesNotWaitForever) {
     auto address = resolve_host("127.0.0.1", static_cast<std::uint16_t>(peer.port()));
     ASSERT_TRUE(address);
     auto socket = connect_with_timeout(address->front(), std::chrono::seconds(1));
-    ASSERT_TRUE(socket) << socket.error();
+    ASSERT_TRUE(socket) << socket.error().message;
     auto app = std::make_shared<RecordingApp>();
     for (bool rtu : {false, true}) {
         ExchangeRequest req;

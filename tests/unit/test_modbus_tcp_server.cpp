@@ -500,7 +500,7 @@ TEST(TcpServerOpen, ListensOnTheFirstAddressThatBinds) {
     ASSERT_TRUE(addresses && loopback);
     addresses->push_back(loopback->front());
     auto listener = listen_on_first(*addresses);
-    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_TRUE(listener) << listener.error().message;
     SocketAddress bound;
     bound.length = sizeof bound.storage;
     getsockname(listener->fd(), reinterpret_cast<sockaddr*>(&bound.storage), &bound.length);
@@ -509,8 +509,8 @@ TEST(TcpServerOpen, ListensOnTheFirstAddressThatBinds) {
     addresses->pop_back();
     auto none = listen_on_first(*addresses);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "Cannot assign requested address (os error 99)");
-    EXPECT_EQ(listen_on_first({}).error(), "could not resolve to any addresses");
+    EXPECT_EQ(none.error().message, "Cannot assign requested address (os error 99)");
+    EXPECT_EQ(listen_on_first({}).error().message, "could not resolve to any addresses");
     auto v6 = resolve_host("::1", 8080);
     ASSERT_TRUE(v6);
     EXPECT_EQ(socket_address_text(v6->front()), "[::1]:8080");

@@ -43,42 +43,56 @@ TEST(Runtime, AJobThatThrowsEndsWithItsText) {
 }
 
 // Stalled blocking jobs (one per stalled session) must neither hold up new
-// tasks nor keep further blocking jobs waiting.
+// tasks nor keep further blocking jobs waiting, whether they were queued from
+// outside or started by tasks, as a request's exchange is.
 TEST(Runtime, StalledBlockingJobsDoNotStarveTasks) {
-    constexpr int kStalled = 64;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool release = false;
-    std::atomic<int> started{0}, finished{0};
-    for (int i = 0; i < kStalled; ++i) {
-        Runtime::instance().run_blocking(
-            [&] {
-                ++started;
-                std::unique_lock lock(mu);
-                cv.wait(lock, [&] { return release; });
-            },
-            [&](std::string failure) {
-                EXPECT_TRUE(failure.empty()) << failure;
-                ++finished;
-            });
-    }
-    // Every one of them runs at once, each on its own thread.
-    for (int i = 0; i < 500 && started < kStalled; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(started.load(), kStalled);
+    for (bool from_tasks : {false, true}) {
+        SCOPED_TRACE(from_tasks ? "jobs started by tasks" : "jobs queued from outside");
+        constexpr int kStalled = 64;
+        std::mutex mu;
+        std::condition_variable cv;
+        bool release = false;
+        std::atomic<int> started{0}, finished{0};
+        auto stall = [&] {
+            Runtime::instance().run_blocking(
+                [&] {
+                    ++started;
+                    std::unique_lock lock(mu);
+                    cv.wait(lock, [&] { return release; });
+                },
+                [&](std::string failure) {
+                    EXPECT_TRUE(failure.empty()) << failure;
+                    ++finished;
+                });
+        };
+        for (int i = 0; i < kStalled; ++i) {
+            if (from_tasks)
+                Runtime::instance().spawn(stall);
+            else
+                stall();
+        }
+        // Every one of them runs at once, each on its own thread.
+        for (int i = 0; i < 500 && started < kStalled; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(started.load(), kStalled);
 
-    std::promise<void> task_ran, job_ran;
-    Runtime::instance().spawn([&] { task_ran.set_value(); });
-    Runtime::instance().run_blocking([] {}, [&](std::string) { job_ran.set_value(); });
-    EXPECT_EQ(task_ran.get_future().wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(job_ran.get_future().wait_for(2s), std::future_status::ready);
+        std::promise<void> task_ran, job_ran, task_job_ran;
+        Runtime::instance().spawn([&] { task_ran.set_value(); });
+        Runtime::instance().run_blocking([] {}, [&](std::string) { job_ran.set_value(); });
+        Runtime::instance().spawn([&] {
+            Runtime::instance().run_blocking([] {}, [&](std::string) { task_job_ran.set_value(); });
+        });
+        EXPECT_EQ(task_ran.get_future().wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(job_ran.get_future().wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(task_job_ran.get_future().wait_for(2s), std::future_status::ready);
 
-    {
-        std::lock_guard lock(mu);
-        release = true;
+        {
+            std::lock_guard lock(mu);
+            release = true;
+        }
+        cv.notify_all();
+        for (int i = 0; i < 500 && finished < kStalled; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(finished.load(), kStalled);
     }
-    cv.notify_all();
-    for (int i = 0; i < 500 && finished < kStalled; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(finished.load(), kStalled);
 }
 
 TEST(Runtime, ATaskThatThrowsLeavesThePoolWorking) {

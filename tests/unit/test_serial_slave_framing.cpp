@@ -84,7 +84,11 @@ Bytes with_crc(Bytes b) {
 }
 
 Bytes cnet(std::string_view text, bool bcc) {
-    Bytes b{kCnetEnq};
+    // Room for the whole frame first: growing a one-byte vector here makes
+    // g++ 12 warn of a copy out of bounds that cannot happen.
+    Bytes b;
+    b.reserve(text.size() + 4);
+    b.push_back(kCnetEnq);
     b.insert(b.end(), text.begin(), text.end());
     b.push_back(kCnetEot);
     if (bcc) {

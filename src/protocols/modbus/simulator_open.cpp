@@ -39,11 +39,10 @@ SessionResult<OpenedSession> open_modbus_rtu_slave(const std::shared_ptr<AppHand
 SessionResult<OpenedSession> open_modbus_tcp_server(const std::shared_ptr<AppHandle>& app,
                                                     const std::string& session_id,
                                                     const ModbusTcpServer& config) {
-    const std::string where = config.bindHost + ":" + std::to_string(config.port);
     auto addresses = resolve_host(config.bindHost, config.port, true);
-    if (!addresses) return fail(SessionError::network(where + " (" + addresses.error() + ")"));
+    if (!addresses) return fail(network_error(config.bindHost, config.port, addresses.error()));
     auto listener = listen_on_first(*addresses);
-    if (!listener) return fail(SessionError::network(where + " (" + listener.error() + ")"));
+    if (!listener) return fail(network_error(config.bindHost, config.port, listener.error()));
 
     auto memory = new_modbus_sim_memory();
     // The accept thread is stopped through its own stop token; the flag is
@@ -58,7 +57,7 @@ SessionResult<OpenedSession> open_modbus_tcp_server(const std::shared_ptr<AppHan
     ModbusSimulator sim{memory, {}, stop};
     sim.threads.push_back(std::move(*thread));
     return OpenedSession{make_session(std::move(sim)), ConnectionState::Listening,
-                         where + " 수신 대기", 0u};
+                         config.bindHost + ":" + std::to_string(config.port) + " 수신 대기", 0u};
 }
 
 }  // namespace ostrada

@@ -1,9 +1,5 @@
 #include "protocols/modbus/slave.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
 #include "protocols/modbus/request_handler.h"
@@ -16,42 +12,9 @@ namespace ostrada {
 
 namespace {
 
-constexpr std::size_t kReceiveChunk = 4096;
-
 void log_error(AppHandle& app, std::string_view session_id, std::string message) {
     emit_comm_log(app, session_id, CommLog::error(std::move(message)));
 }
-
-// Reads exact byte counts out of a connection with a little buffering, so
-// that a request usually costs one receive call rather than three.
-class FrameReader {
-  public:
-    explicit FrameReader(MbapConnection& c) : connection_(c), buffer_(kReceiveChunk) {}
-
-    MbapConnection::Received read_exact(std::uint8_t* out, std::size_t n) {
-        while (n > 0) {
-            if (pos_ == len_) {
-                std::size_t got = 0;
-                auto r = connection_.receive(buffer_, got);
-                if (r != MbapConnection::Received::Data) return r;
-                if (got == 0) return MbapConnection::Received::Closed;
-                pos_ = 0;
-                len_ = got;
-            }
-            std::size_t take = std::min(n, len_ - pos_);
-            std::memcpy(out, buffer_.data() + pos_, take);
-            pos_ += take;
-            out += take;
-            n -= take;
-        }
-        return MbapConnection::Received::Data;
-    }
-
-  private:
-    MbapConnection& connection_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0, len_ = 0;
-};
 
 }  // namespace
 
@@ -94,26 +57,14 @@ std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::u
 void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
                            const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id) {
-    using R = MbapConnection::Received;
-    FrameReader reader(connection);
+    StreamFrameReader reader(connection, kMbapFraming.request, kMbapFraming.lengthKnownAt);
     std::vector<std::uint8_t> frame;
     frame.reserve(kMbapHeaderSize + 260);
     while (!stop.load()) {
-        frame.resize(kMbapHeaderSize);
-        auto r = reader.read_exact(frame.data(), 1);
-        if (r == R::TimedOut) continue;
-        if (r != R::Data) return;
-        // From here on a time-out leaves part of a frame read: what follows
-        // could not be told apart from a new header, so the connection ends.
-        r = reader.read_exact(frame.data() + 1, kMbapHeaderSize - 1);
-        if (r != R::Data) return;
-        const std::size_t length = *mbap_length(frame) - kMbapLengthPrefixSize;
-        if (length == 0) return;
-        if (length > 1) {
-            frame.resize(kMbapLengthPrefixSize + length);
-            r = reader.read_exact(frame.data() + kMbapHeaderSize, length - 1u);
-            if (r != R::Data) return;
-        }
+        const auto got = reader.next(frame);
+        if (got == StreamFrameReader::Outcome::Idle) continue;
+        if (got == StreamFrameReader::Outcome::Ended) return;
+        if (frame.size() == kMbapLengthPrefixSize) return;  // a length field of 0
         emit_comm_log(app, session_id, CommLog::rx(frame));
         auto reply = serve_mbap_frame(frame, memory, app, session_id);
         if (!reply) continue;

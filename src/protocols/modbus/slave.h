@@ -13,6 +13,7 @@
 
 #include "core/app_handle.h"
 #include "session/modbus_sim_memory.h"
+#include "transport/framing.h"
 
 namespace ostrada {
 
@@ -40,13 +41,9 @@ std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::u
 
 // The byte stream of one client connection, so that the MBAP framing can be
 // served from a socket or from a test's bytes alike.
-class MbapConnection {
+class MbapConnection : public ByteSource {
   public:
-    enum class Received { Data, TimedOut, Closed, Failed };
     enum class Sent { All, Dropped, Broken };
-    virtual ~MbapConnection() = default;
-    // One receive into `buffer`; `got` > 0 with Data.
-    virtual Received receive(std::span<std::uint8_t> buffer, std::size_t& got) = 0;
     // Dropped: nothing went out and the connection can go on. Broken: part
     // of the frame went out, so the stream is no longer framed.
     virtual Sent send(std::span<const std::uint8_t> frame) = 0;
