@@ -9,6 +9,7 @@ import { connect } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import * as page from "./page.mjs";
 import { Driver, freePort } from "./webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -55,56 +56,12 @@ async function openWindow() {
 
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 
-// Waits in the page until `predicate` (a function of no arguments, as text) holds.
-async function waitInPage(predicate, what, timeoutMs = 5000) {
-  const r = await s.run(
-    async (src, ms) => {
-      const f = new Function(`return (${src})();`);
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const v = f();
-        if (v) return v;
-        if (Date.now() > deadline) return false;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    },
-    String(predicate),
-    timeoutMs,
-  );
-  assert.ok(r.value, `timed out waiting for ${what}`);
-  return r.value;
-}
-
-const textOf = async (css) => (await s.run((c) => document.querySelector(c)?.textContent ?? null, css)).value;
+// The page helpers on this file's session.
+const waitInPage = (predicate, what, timeoutMs) => page.waitInPage(s, predicate, what, timeoutMs);
+const textOf = (css) => page.textOf(s, css);
 const valueOf = async (css) => (await s.run((c) => document.querySelector(c)?.value ?? null, css)).value;
-
-// A real click; an element that is just being redrawn may refuse one for a moment.
-async function click(css) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await s.click(await s.find(css));
-    } catch (e) {
-      if (attempt >= 20 || !/not interactable|no such element|stale/.test(String(e))) throw e;
-      await sleep(100);
-    }
-  }
-}
-
-async function clickText(css, text) {
-  const marked = await s.run(
-    (c, t) => {
-      const el = [...document.querySelectorAll(c)].find((e) => e.textContent.trim() === t);
-      if (!el) return false;
-      el.setAttribute("data-e2e-target", "1");
-      return true;
-    },
-    css,
-    text,
-  );
-  assert.ok(marked.value, `no ${css} reading ${text}`);
-  await click('[data-e2e-target="1"]');
-  await s.run(() => document.querySelector('[data-e2e-target="1"]')?.removeAttribute("data-e2e-target"));
-}
+const click = (css) => page.click(s, css);
+const clickText = (css, text) => page.clickText(s, css, text);
 
 // Replaces a field's text: emptied, then typed key by key (the typing is what
 // the page sees as the operator's change).

@@ -11,6 +11,7 @@ import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
+import * as page from "./page.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -91,52 +92,10 @@ async function waitReady() {
   await until("the page", async () => (await s.run(() => !!document.querySelector('[data-testid="status-bar"]'))).value);
 }
 
-// Waits in the page until `predicate` (a function of no arguments) holds.
-async function waitInPage(predicate, what, timeoutMs = 10000) {
-  const r = await s.run(
-    async (src, ms) => {
-      const f = new Function(`return (${src})();`);
-      const deadline = Date.now() + ms;
-      for (;;) {
-        const v = f();
-        if (v) return v;
-        if (Date.now() > deadline) return false;
-        await new Promise((r) => setTimeout(r, 20));
-      }
-    },
-    String(predicate),
-    timeoutMs,
-  );
-  assert.ok(r.value, `timed out waiting for ${what}`);
-  return r.value;
-}
-
-async function click(css) {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await s.click(await s.find(css));
-    } catch (e) {
-      if (attempt >= 20 || !/not interactable|no such element|stale/.test(String(e))) throw e;
-      await sleep(100);
-    }
-  }
-}
-
-async function clickText(css, text) {
-  const marked = await s.run(
-    (c, t) => {
-      const el = [...document.querySelectorAll(c)].find((e) => e.textContent.trim() === t);
-      if (!el) return false;
-      el.setAttribute("data-e2e-target", "1");
-      return true;
-    },
-    css,
-    text,
-  );
-  assert.ok(marked.value, `no ${css} reading ${text}`);
-  await click('[data-e2e-target="1"]');
-  await s.run(() => document.querySelector('[data-e2e-target="1"]')?.removeAttribute("data-e2e-target"));
-}
+// The page helpers on this file's session; a scenario run waits longer.
+const waitInPage = (predicate, what, timeoutMs = 10000) => page.waitInPage(s, predicate, what, timeoutMs);
+const click = (css) => page.click(s, css);
+const clickText = (css, text) => page.clickText(s, css, text);
 
 async function showView(id) {
   await click(`nav button[data-view="${id}"]`);
