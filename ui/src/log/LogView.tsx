@@ -1,5 +1,5 @@
 import { Download, ScrollText, Trash2 } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, useState, type CSSProperties } from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, type CSSProperties } from "react";
 import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
 import { formatHexSpaced, hexToAscii } from "../kit/text";
 import type { CommDirection } from "../ipc/types";
@@ -7,6 +7,7 @@ import { useLogStore, type DisplayMode, type LogEntry, type LogFilter } from "..
 import { logCsv, logCsvName } from "./csv";
 import { downloadText } from "./download";
 import { ROW_HEIGHT, visibleRows } from "./virtualWindow";
+import { useScrollViewport } from "./useScrollViewport";
 
 const MODE_OPTIONS: { value: DisplayMode; label: string }[] = [
   { value: "hex", label: "HEX" },
@@ -121,19 +122,7 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   const filtered = useMemo(() => filterEntries(entries, filter), [entries, filter]);
   const count = filtered.length;
 
-  const scroller = useRef<HTMLDivElement>(null);
-  const [top, setTop] = useState(0);
-  const [height, setHeight] = useState(0);
-
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    setHeight(el.clientHeight);
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
+  const { scroller, top, setTop, height } = useScrollViewport();
 
   // Back to the bottom whenever the count changes, auto-scroll is switched on
   // or the mode changes; the new offset is taken at once so that the rows of

@@ -6,6 +6,7 @@ import { LsSizeTypes, validateLsDevice } from "../codecs/lsDevice";
 import { ModbusDataTypes, ModbusFunctions } from "../codecs/modbusValues";
 import { Badge, Button, Input, joinClasses, Switch, type SelectOption } from "../kit";
 import { visibleRows } from "../log/virtualWindow";
+import { useScrollViewport } from "../log/useScrollViewport";
 import { openTextFile, saveTextFile } from "./fileOps";
 import { fileStem, newCnetSymbol, newModbusSymbol, readCnetSymbol, readModbusSymbol } from "./model";
 import { parseLeadingDecimal, parseLeadingInt, ParsedNumberInput } from "./ParsedNumberInput";
@@ -277,19 +278,8 @@ export function SymbolEditor({ protocol, symbols, cpuType = "", onChange, fileBa
 
   const duplicates = useMemo(() => duplicateNames(symbols.map(rawName)), [symbols]);
 
-  const scroller = useRef<HTMLDivElement>(null);
-  const [top, setTop] = useState(0);
-  const [height, setHeight] = useState(0);
+  const { scroller, top, setTop, height } = useScrollViewport();
   const scrollToEnd = useRef(false);
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    setHeight(el.clientHeight);
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!scrollToEnd.current || !el) return;

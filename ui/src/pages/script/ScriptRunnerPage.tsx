@@ -17,6 +17,7 @@ import { errorText } from "../../ipc";
 import { Badge, Button, EmptyState, Panel, Spinner } from "../../kit";
 import { formatClock } from "../../kit/text";
 import { ROW_HEIGHT, visibleRows } from "../../log/virtualWindow";
+import { useScrollViewport } from "../../log/useScrollViewport";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
 import { RunBoard } from "../../scenario/runBoard";
 import type { RunLogLine } from "../../scenario/runLog";
@@ -203,20 +204,8 @@ function RunLogView({ board, result }: { board: RunBoard; result: RunResult | nu
     useCallback((wake: () => void) => board.subscribeLog(wake), [board]),
     () => board.log,
   );
-  const scroller = useRef<HTMLDivElement>(null);
-  const [top, setTop] = useState(0);
-  const [height, setHeight] = useState(0);
+  const { scroller, top, setTop, height } = useScrollViewport();
   const stick = useRef(true);
-
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    setHeight(el.clientHeight);
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(() => setHeight(el.clientHeight));
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
 
   // Follow the newest line unless the operator has scrolled up to read.
   useLayoutEffect(() => {
