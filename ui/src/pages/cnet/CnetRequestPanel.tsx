@@ -60,12 +60,7 @@ export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId:
       idPrefix={id}
       live={live}
       canSend={invalid === null}
-      onSend={sender.send}
-      repeat={sender.repeat}
-      onRepeat={sender.setRepeat}
-      intervalMs={sender.intervalMs}
-      onInterval={sender.onInterval}
-      result={sender.result}
+      sender={sender}
     >
       <div className="grid grid-cols-2 gap-3">
         <Field label="명령" htmlFor={`${id}-command`}>

@@ -66,12 +66,7 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
     <RequestFrame
       idPrefix={id}
       live={live}
-      onSend={sender.send}
-      repeat={sender.repeat}
-      onRepeat={sender.setRepeat}
-      intervalMs={sender.intervalMs}
-      onInterval={sender.onInterval}
-      result={sender.result}
+      sender={sender}
     >
       <div className="grid grid-cols-2 gap-3">
         <Field label="심볼" htmlFor={`${id}-symbol`}>

@@ -1,6 +1,7 @@
 import { Send } from "lucide-react";
 import type { ReactNode } from "react";
 import { Button, NumberField, Panel, Switch, joinClasses } from "../../kit";
+import type { PanelSender } from "./usePanelSender";
 
 export interface Result {
   tone: "ok" | "danger";
@@ -13,26 +14,17 @@ export function RequestFrame({
   children,
   live,
   canSend = true,
-  onSend,
-  repeat,
-  onRepeat,
-  intervalMs,
-  onInterval,
-  result,
+  sender,
   idPrefix,
 }: {
   children: ReactNode;
   live: boolean;
   canSend?: boolean;
-  onSend: () => void;
-  repeat: boolean;
-  onRepeat: (on: boolean) => void;
-  intervalMs: number;
-  /** Receives the committed entry; 0 means "the setting". */
-  onInterval: (ms: number) => void;
-  result: Result | null;
+  /** The panel's send, repeat and result state (`usePanelSender`). */
+  sender: PanelSender;
   idPrefix: string;
 }) {
+  const { send: onSend, repeat, setRepeat: onRepeat, intervalMs, onInterval, result } = sender;
   return (
     <Panel title="명령 송신 · Master" bodyClassName="flex flex-col gap-3">
       {children}

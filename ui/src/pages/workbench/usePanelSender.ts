@@ -43,3 +43,6 @@ export function usePanelSender(live: boolean, attempt: () => { error: string } |
   );
   return { send, repeat, setRepeat, intervalMs, onInterval, result };
 }
+
+/** What a request panel hands its frame. */
+export type PanelSender = ReturnType<typeof usePanelSender>;
