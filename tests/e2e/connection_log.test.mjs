@@ -35,24 +35,7 @@ after(async () => {
   driver?.stop();
 });
 
-async function openWindow() {
-  const session = await driver.newSession();
-  // Ready once the page is drawn and its event subscriptions are in place.
-  const ready = await session.run(async () => {
-    const deadline = Date.now() + 10000;
-    while (!document.querySelector('[data-testid="status-bar"]') && Date.now() < deadline)
-      await new Promise((r) => setTimeout(r, 20));
-    const probe = `e2e-ready-${Math.random()}`;
-    let seen = false;
-    const un = await window.__OSTRADA__.listen(probe, () => (seen = true));
-    await window.__OSTRADA__.emit(probe, null);
-    while (!seen && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
-    un();
-    return seen;
-  });
-  assert.equal(ready.value, true);
-  return session;
-}
+const openWindow = () => page.openWindow(driver);
 
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 
