@@ -350,7 +350,12 @@ describe("the Script Runner", () => {
 
     await click('[data-testid="run-scenario"]');
     await waitInPage(
-      () => [...document.querySelectorAll('[data-testid="run-log-line"]')].some((l) => l.textContent.endsWith("· 반복 5/∞")),
+      // The run log is windowed and follows its tail, so the fifth turn's line
+      // may already be out of view when this looks: any turn from the fifth on.
+      () =>
+        [...document.querySelectorAll('[data-testid="run-log-line"]')].some(
+          (l) => Number((/· 반복 (\d+)\/∞$/.exec(l.textContent) ?? [])[1]) >= 5,
+        ),
       "a few turns",
     );
     const during = await runner();
