@@ -1,5 +1,69 @@
 import type { ConnectionState } from "../ipc/types";
+import { useEffect, useRef } from "react";
+import { addDecorationTicker } from "./frameLanes";
 import { joinClasses } from "./text";
+
+// The pulse is a ring under the dot that grows by 5 px and fades out over
+// the first 70 % of every 2 s, eased out. It changes only the ring's clip
+// and opacity, which repaint only the ring (a growing shadow, a transform or
+// a moving edge each repainted a band across the window, drawn on the CPU), and
+// the page moves it on its decoration frames (see frameLanes), so that it is
+// never painted in one rectangle with a batch of log rows. The rings' styles
+// are set here rather than by a CSS animation held paused and seeked: seeking
+// two of them in one frame repainted the window from the first to the bottom.
+// All dots share one phase.
+const PULSE_MS = 2000;
+const PULSE_GROW_MS = 1400;
+const PULSE_SPREAD_PX = 5;
+const PULSE_OPACITY = 0.45;
+
+/** CSS's ease-out, cubic-bezier(0, 0, 0.58, 1), at progress `p` (0 to 1). */
+export function easeOut(p: number): number {
+  if (p <= 0) return 0;
+  if (p >= 1) return 1;
+  // x(s) = 1.74 (1 - s) s² + s³ is increasing: bisect for x(s) = p, then y(s).
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 30; i++) {
+    const s = (lo + hi) / 2;
+    if (1.74 * (1 - s) * s * s + s * s * s < p) lo = s;
+    else hi = s;
+  }
+  const s = (lo + hi) / 2;
+  return 3 * (1 - s) * s * s + s * s * s;
+}
+
+/** The ring's radius (px) and opacity at `t` ms into the pulse, for a dot `size` px wide. */
+export function pulseAt(t: number, size: number): { radius: number; opacity: number } {
+  const e = easeOut(Math.min(1, (t % PULSE_MS) / PULSE_GROW_MS));
+  return { radius: size / 2 + PULSE_SPREAD_PX * e, opacity: PULSE_OPACITY * (1 - e) };
+}
+
+const pulsing = new Map<HTMLElement, number>();
+let stopTicker: (() => void) | null = null;
+
+function movePulses(now: number): void {
+  for (const [ring, size] of pulsing) {
+    const { radius, opacity } = pulseAt(now, size);
+    const clip = `circle(${radius.toFixed(2)}px)`;
+    // Unchanged between pulses: nothing to draw.
+    if (ring.style.clipPath !== clip) ring.style.clipPath = clip;
+    const o = opacity.toFixed(3);
+    if (ring.style.opacity !== o) ring.style.opacity = o;
+  }
+}
+
+function joinPulse(ring: HTMLElement, size: number): () => void {
+  pulsing.set(ring, size);
+  stopTicker ??= addDecorationTicker(movePulses);
+  return () => {
+    pulsing.delete(ring);
+    if (pulsing.size === 0) {
+      stopTicker?.();
+      stopTicker = null;
+    }
+  };
+}
 
 export interface StatusDotProps {
   state: ConnectionState;
@@ -17,6 +81,9 @@ const COLOURS: Record<ConnectionState, string> = {
 
 export function StatusDot({ state, size = 8, pulse = true, className }: StatusDotProps) {
   const live = state === "connected" || state === "listening";
+  const ring = useRef<HTMLSpanElement>(null);
+  const pulses = live && pulse;
+  useEffect(() => (pulses && ring.current ? joinPulse(ring.current, size) : undefined), [pulses, size]);
   return (
     <span
       aria-hidden
@@ -24,10 +91,14 @@ export function StatusDot({ state, size = 8, pulse = true, className }: StatusDo
       className={joinClasses(
         "inline-block shrink-0 rounded-full",
         COLOURS[state],
-        live && pulse && "status-dot-connected",
+        pulses && "status-dot-connected",
         className,
       )}
       style={{ width: size, height: size }}
-    />
+    >
+      {pulses && (
+        <span ref={ring} className="status-dot-ring" />
+      )}
+    </span>
   );
 }

@@ -1,9 +1,9 @@
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { NumberField } from "./NumberField";
-import { StatusDot } from "./StatusDot";
+import { easeOut, pulseAt, StatusDot } from "./StatusDot";
 
 afterEach(cleanup);
 
@@ -110,5 +110,55 @@ describe("NumberField", () => {
     fireEvent.blur(input);
     rerender(<NumberField aria-label="주기" value={300} min={100} onCommit={(n) => committed.push(n)} />);
     expect(input.value).toBe("300");
+  });
+});
+
+describe("the status dot's pulse", () => {
+  // CSS's ease-out, cubic-bezier(0, 0, 0.58, 1), solved independently.
+  it.each([
+    [0, 0],
+    [0.1, 0.160572],
+    [0.25, 0.378138],
+    [0.5, 0.684643],
+    [0.75, 0.906535],
+    [1, 1],
+  ])("easeOut(%s) is %s", (p, y) => expect(easeOut(p)).toBeCloseTo(y, 5));
+
+  it.each([
+    // t (ms), radius of an 8 px dot's ring, opacity
+    [0, 4, 0.45],
+    [700, 4 + 5 * 0.684643, 0.45 * (1 - 0.684643)],
+    [1400, 9, 0],
+    [1999, 9, 0],
+    [2000, 4, 0.45],
+    [4700, 4 + 5 * 0.684643, 0.45 * (1 - 0.684643)],
+  ])("at %s ms the ring is %s px wide and %s opaque", (t, radius, opacity) => {
+    const at = pulseAt(t, 8);
+    expect(at.radius).toBeCloseTo(radius, 4);
+    expect(at.opacity).toBeCloseTo(opacity, 4);
+  });
+
+  it("a live dot's ring moves on decoration frames until the dot stops pulsing", async () => {
+    // Fresh modules, so that no frame of an earlier test is still pending.
+    vi.resetModules();
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    const { StatusDot } = await import("./StatusDot");
+    try {
+      const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
+      const { container, rerender } = render(<StatusDot state="listening" size={8} />);
+      const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
+      runFrame(700);
+      expect(ring.style.clipPath).toBe("circle(7.42px)");
+      expect(ring.style.opacity).toBe("0.142");
+      runFrame(2000);
+      expect(ring.style.clipPath).toBe("circle(4.00px)");
+      rerender(<StatusDot state="disconnected" size={8} />);
+      expect(container.querySelector(".status-dot-ring")).toBeNull();
+      runFrame(2100);
+      expect(frames).toHaveLength(0);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

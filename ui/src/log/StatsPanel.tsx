@@ -1,6 +1,7 @@
 import { RotateCcw } from "lucide-react";
 import { memo } from "react";
 import { IconButton, joinClasses, Panel } from "../kit";
+import { useDecorationValue } from "../kit/frameLanes";
 import { formatMs } from "../kit/text";
 import { emptyStats, useLogStore } from "../stores/log";
 import { Sparkline } from "./Sparkline";
@@ -34,7 +35,13 @@ const ResetButton = memo(function ResetButton({ sessionId }: { sessionId: string
 });
 
 export function StatsPanel({ sessionId, className }: { sessionId: string; className?: string }) {
-  const stats = useLogStore((s) => s.sessions[sessionId]?.stats ?? STATIC_EMPTY);
+  // Shown on a frame of its own, so a batch of log rows and these tiles are
+  // not painted as one rectangle across the window.
+  const stats = useDecorationValue(
+    useLogStore.subscribe,
+    () => useLogStore.getState().sessions[sessionId]?.stats ?? STATIC_EMPTY,
+    sessionId,
+  );
   return (
     <Panel
       className={className}

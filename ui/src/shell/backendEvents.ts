@@ -1,5 +1,6 @@
 import { onCommLog, onConnectionState, onSimActivity } from "../ipc/events";
 import { SESSION_IDS, type CommLogEvent, type SessionId, type SimActivityEvent } from "../ipc/types";
+import { requestLogFrame } from "../kit/frameLanes";
 import { useConnectionStore } from "../stores/connection";
 import { useLogStore } from "../stores/log";
 
@@ -12,17 +13,6 @@ const PENDING_SLACK = PENDING_CAP / 10;
 const pending: Record<SessionId, CommLogEvent[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
 let flushScheduled = false;
 let subscribed = false;
-// A key pressed since the last frame: the next frame draws the operator's
-// typing alone and the log's batch waits one frame more. Drawn on the CPU, a
-// frame with a batch of new rows takes two or three times as long, and the
-// character would wait behind it. Never twice in a row, so under continuous
-// typing the log still moves every other frame at least.
-let keyedSinceFrame = false;
-let heldBack = false;
-
-function noteKey(): void {
-  keyedSinceFrame = true;
-}
 
 /** Listeners for simulator writes; nothing registers one, so the events change nothing. */
 export const simActivityListeners = new Set<(payload: SimActivityEvent) => void>();
@@ -30,15 +20,7 @@ export const simActivityListeners = new Set<(payload: SimActivityEvent) => void>
 const isSessionId = (id: string): id is SessionId => (SESSION_IDS as readonly string[]).includes(id);
 
 /** Hands each session's waiting entries to the log store in one batch, in arrival order. */
-export function flushCommLog(): void {
-  if (keyedSinceFrame && !heldBack) {
-    keyedSinceFrame = false;
-    heldBack = true;
-    requestAnimationFrame(flushCommLog);
-    return;
-  }
-  keyedSinceFrame = false;
-  heldBack = false;
+function flushCommLog(): void {
   flushScheduled = false;
   const { appendBatch } = useLogStore.getState();
   for (const id of SESSION_IDS) {
@@ -55,9 +37,11 @@ function receiveCommLog(payload: CommLogEvent): void {
   list.push(payload);
   // Trimmed in steps so that a long hidden spell costs no copy per event.
   if (list.length > PENDING_CAP + PENDING_SLACK) list.splice(0, list.length - PENDING_CAP);
+  // Applied on the page's next log frame, which waits for a frame that
+  // follows a key press.
   if (!flushScheduled) {
     flushScheduled = true;
-    requestAnimationFrame(flushCommLog);
+    requestLogFrame(flushCommLog);
   }
 }
 
@@ -65,7 +49,6 @@ function receiveCommLog(payload: CommLogEvent): void {
 export async function subscribeBackendEvents(): Promise<void> {
   if (subscribed) return;
   subscribed = true;
-  if (typeof window !== "undefined") window.addEventListener("keydown", noteKey, { capture: true, passive: true });
   // A subscription that fails is not reported: the page works without that event.
   await onCommLog(receiveCommLog).catch(() => undefined);
   await onConnectionState((p) => {

@@ -234,7 +234,8 @@ function RunLogView({ board, result }: { board: RunBoard; result: RunResult | nu
       </div>
       <div
         ref={scroller}
-        className="relative min-h-0 flex-1 overflow-auto"
+        // Contained: lines arrive all through a run.
+        className="relative min-h-0 flex-1 overflow-auto [contain:strict]"
         data-selectable
         data-testid="run-log"
         onScroll={(e) => {

@@ -123,7 +123,8 @@ export function WatchPanel({ sessionId, enabled, target, className }: WatchPanel
     <Panel
       className={joinClasses("h-full", className)}
       title="실시간 감시 · Watch"
-      bodyClassName="p-0 overflow-auto"
+      // Contained like the side column: the values change every cycle.
+      bodyClassName="p-0 overflow-auto [contain:strict]"
       actions={
         <>
           <Badge tone={polling ? "success" : "neutral"} data-testid="watch-interval">{`${intervalMs}ms`}</Badge>

@@ -15,7 +15,10 @@ export interface WorkbenchLayoutProps {
 export function WorkbenchLayout({ sessionId, side, top, watch }: WorkbenchLayoutProps) {
   return (
     <div className="flex h-full min-h-0 gap-4" data-testid={`page-${sessionId}`}>
-      <aside className="flex w-[320px] shrink-0 flex-col gap-4 overflow-y-scroll [&>*]:shrink-0">{side}</aside>
+      {/* Contained: without it, drawn on the CPU, every change inside this
+          scroller (a statistics tile, the status dot's pulse) repainted a
+          band across the whole window. Its size comes from the row anyway. */}
+      <aside className="flex w-[320px] shrink-0 flex-col gap-4 overflow-y-scroll [contain:strict] [&>*]:shrink-0">{side}</aside>
       <div className="flex min-w-0 flex-1 flex-col gap-4">
         {top && <div className="shrink-0">{top}</div>}
         {watch && <div className="flex min-h-0 flex-col" style={{ flex: "1.1 1 0" }}>{watch}</div>}

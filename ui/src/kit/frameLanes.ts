@@ -1,0 +1,137 @@
+import { useCallback, useRef, useSyncExternalStore } from "react";
+
+// Drawn on the CPU, the web view repaints, per frame, one rectangle around
+// everything that changed in it unless the changes are few and far apart.
+// A batch of log rows in the main column and a statistics tile or a pulsing
+// status dot in the side column then cost a paint of nearly the whole
+// window: at 2,000 entries a second that was 3.8 MB a frame, against 1 MB for
+// the log rows alone. So the page's frequent changes take turns by frame:
+//   - after a key press, the next frame draws the operator's typing alone
+//     (never two such frames in a row, so the rest still moves);
+//   - log frames apply the waiting comm-log batches;
+//   - decoration frames carry the other things that change all the time: the
+//     statistics and the status dots' pulse.
+// When log and decoration work both wait, the two alternate; when one lane is
+// idle the other has every frame.
+
+type Job = () => void;
+type Ticker = (now: number) => void;
+
+let logJob: Job | null = null;
+const decorations = new Map<unknown, Job>();
+const tickers = new Set<Ticker>();
+let scheduled = false;
+let keyed = false;
+let heldLast = false;
+let lastLane: "log" | "decoration" = "decoration";
+let inLog = false;
+let watchingKeys = false;
+
+function noteKey(): void {
+  keyed = true;
+}
+
+const decorationDue = () => decorations.size > 0 || tickers.size > 0;
+
+function schedule(): void {
+  if (!watchingKeys && typeof window !== "undefined") {
+    watchingKeys = true;
+    window.addEventListener("keydown", noteKey, { capture: true, passive: true });
+  }
+  if (scheduled) return;
+  scheduled = true;
+  requestAnimationFrame(frame);
+}
+
+function runLog(): void {
+  const job = logJob!;
+  logJob = null;
+  lastLane = "log";
+  inLog = true;
+  try {
+    job();
+  } finally {
+    inLog = false;
+  }
+}
+
+function runDecorations(now: number): void {
+  lastLane = "decoration";
+  const jobs = [...decorations.values()];
+  decorations.clear();
+  for (const job of jobs) job();
+  for (const tick of tickers) tick(now);
+}
+
+function frame(now: number): void {
+  scheduled = false;
+  try {
+    if (keyed && !heldLast) {
+      keyed = false;
+      heldLast = true;
+      return;
+    }
+    keyed = false;
+    heldLast = false;
+    if (logJob && (lastLane === "decoration" || !decorationDue())) runLog();
+    else if (decorationDue()) runDecorations(now);
+  } finally {
+    if (logJob || decorationDue()) schedule();
+  }
+}
+
+/** Runs `job` on the next log frame; a later request before that frame replaces it. */
+export function requestLogFrame(job: Job): void {
+  logJob = job;
+  schedule();
+}
+
+/** Runs `job` once on the next decoration frame; a later request under the same key replaces it. */
+export function requestDecoration(key: unknown, job: Job): void {
+  decorations.set(key, job);
+  schedule();
+}
+
+/** Calls `tick` with the frame's time on every decoration frame until the returned function is called. */
+export function addDecorationTicker(tick: Ticker): () => void {
+  tickers.add(tick);
+  schedule();
+  return () => void tickers.delete(tick);
+}
+
+/** Whether a log frame's batch is being applied just now. */
+export const inLogFrame = (): boolean => inLog;
+
+/**
+ * A store value for a decoration: a change made while a log frame applies its
+ * batch is shown on the next decoration frame, any other change at once.
+ * `subscribe` and `read` are a store's own pair (zustand's `subscribe` and a
+ * selector over `getState`); `key` names what is read, so that a new key is
+ * read afresh.
+ */
+export function useDecorationValue<T>(subscribe: (listener: () => void) => () => void, read: () => T, key: unknown): T {
+  const shown = useRef<{ key: unknown; value: T } | null>(null);
+  const readRef = useRef(read);
+  readRef.current = read;
+  const take = () => (shown.current = { key, value: readRef.current() });
+  const sub = useCallback(
+    (notify: () => void) => {
+      const token = {};
+      const show = () => {
+        if (shown.current && Object.is(shown.current.value, readRef.current())) return;
+        take();
+        notify();
+      };
+      const unsubscribe = subscribe(() => (inLog ? requestDecoration(token, show) : show()));
+      // A change between the render and this subscription.
+      show();
+      return () => {
+        unsubscribe();
+        decorations.delete(token);
+      };
+    },
+    [subscribe, key],
+  );
+  const snapshot = () => (shown.current && Object.is(shown.current.key, key) ? shown.current : take()).value;
+  return useSyncExternalStore(sub, snapshot);
+}
