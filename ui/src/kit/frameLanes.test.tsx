@@ -24,6 +24,9 @@ describe("frame lanes", () => {
     frames = [];
     for (const cb of due) cb(now);
   };
+  const runUntilIdle = () => {
+    for (let i = 0; i < 10 && frames.length > 0; i++) runFrame();
+  };
 
   // Each frame: a new log batch is waiting, as under a steady stream.
   function streamLog(kinds: string[], frameCount: number) {
@@ -33,20 +36,25 @@ describe("frame lanes", () => {
     }
   }
 
-  it("log and decoration frames alternate while both have work; an idle lane leaves every frame to the other", () => {
+  it("log and decoration frames alternate while both have work, and every third frame rests", () => {
     const kinds: string[] = [];
-    streamLog(kinds, 3);
-    expect(kinds).toEqual(["log", "log", "log"]);
+    streamLog(kinds, 6);
+    // Six frames, the third and the sixth resting.
+    expect(kinds).toEqual(["log", "log", "log", "log"]);
 
     kinds.length = 0;
     const stop = lanes.addDecorationTicker(() => kinds.push("decoration"));
-    streamLog(kinds, 6);
-    expect(kinds).toEqual(["decoration", "log", "decoration", "log", "decoration", "log"]);
+    for (let i = 0; i < 9; i++) {
+      const before = kinds.length;
+      lanes.requestLogFrame(() => kinds.push("log"));
+      runFrame(i);
+      if (kinds.length === before) kinds.push("rest");
+    }
+    expect(kinds).toEqual(["decoration", "log", "rest", "decoration", "log", "rest", "decoration", "log", "rest"]);
 
     stop();
     kinds.length = 0;
-    streamLog(kinds, 2);
-    expect(kinds).toEqual(["log", "log"]);
+    runFrame();
     expect(frames).toHaveLength(0);
   });
 
@@ -55,8 +63,7 @@ describe("frame lanes", () => {
     lanes.requestDecoration("stats", () => ran.push("old"));
     lanes.requestDecoration("stats", () => ran.push("new"));
     lanes.requestDecoration("other", () => ran.push("other"));
-    runFrame();
-    runFrame();
+    runUntilIdle();
     expect(ran).toEqual(["new", "other"]);
     expect(frames).toHaveLength(0);
   });
@@ -98,7 +105,7 @@ describe("frame lanes", () => {
     lanes.requestLogFrame(() => store.setState({ n: 2 }));
     act(() => runFrame());
     expect(container.textContent).toBe("1");
-    act(() => runFrame());
+    act(() => runUntilIdle());
     expect(container.textContent).toBe("2");
     // Two changes within one log frame: one render, of the last.
     const renders = shown.length;
@@ -106,8 +113,7 @@ describe("frame lanes", () => {
       store.setState({ n: 3 });
       store.setState({ n: 4 });
     });
-    act(() => runFrame());
-    act(() => runFrame());
+    act(() => runUntilIdle());
     expect(container.textContent).toBe("4");
     expect(shown.length).toBe(renders + 1);
   });

@@ -12,7 +12,10 @@ import { useCallback, useRef, useSyncExternalStore } from "react";
 //   - decoration frames carry the other things that change all the time: the
 //     statistics and the status dots' pulse.
 // When log and decoration work both wait, the two alternate; when one lane is
-// idle the other has every frame.
+// idle the other has its frames. After two frames of lane work one frame
+// rests, as after a key press: every paint holds up the page's own requests
+// (a Watch cycle is twenty of them, one after the other), and a stream of
+// entries would otherwise have the web view painting on every frame.
 
 type Job = () => void;
 type Ticker = (now: number) => void;
@@ -23,6 +26,9 @@ const tickers = new Set<Ticker>();
 let scheduled = false;
 let keyed = false;
 let heldLast = false;
+// Lane frames in a row since the last frame that drew none.
+let worked = 0;
+const REST_AFTER = 2;
 let lastLane: "log" | "decoration" = "decoration";
 let inLog = false;
 let watchingKeys = false;
@@ -66,15 +72,21 @@ function runDecorations(now: number): void {
 function frame(now: number): void {
   scheduled = false;
   try {
-    if (keyed && !heldLast) {
+    if ((keyed || worked >= REST_AFTER) && !heldLast) {
       keyed = false;
       heldLast = true;
+      worked = 0;
       return;
     }
     keyed = false;
     heldLast = false;
-    if (logJob && (lastLane === "decoration" || !decorationDue())) runLog();
-    else if (decorationDue()) runDecorations(now);
+    if (logJob && (lastLane === "decoration" || !decorationDue())) {
+      runLog();
+      worked++;
+    } else if (decorationDue()) {
+      runDecorations(now);
+      worked++;
+    } else worked = 0;
   } finally {
     if (logJob || decorationDue()) schedule();
   }
