@@ -43,6 +43,10 @@ for kind, label in (("startup", "ostrada (embedded page)"), ("baseline", "bare w
 print(f"  ratio ostrada / bare web view: first paint {med('startup', 'first_paint_ms') / med('baseline', 'first_paint_ms'):.2f}"
       f" (target <= 1.15), rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}"
       f", pss {med('startup', 'pss_mb') / med('baseline', 'pss_mb'):.2f}")
+print(f"  of which before the page's navigation starts (process start, engine, web process): "
+      f"{med('startup', 'navigation_ms'):.0f} ms against {med('baseline', 'navigation_ms'):.0f} ms;"
+      f" from there to the first paint {med('startup', 'first_paint_ms') - med('startup', 'navigation_ms'):.0f} ms"
+      f" against {med('baseline', 'first_paint_ms') - med('baseline', 'navigation_ms'):.0f} ms")
 cpu = lambda kind, part: statistics.median(r["cpu_ms"][part] for r in rows[kind])
 print(f"  CPU time to the first paint (not inflated by other programs): web process {cpu('startup', 'web'):.0f} ms"
       f" against {cpu('baseline', 'web'):.0f} ms ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}),"

@@ -204,14 +204,20 @@ int baseline(std::int64_t start_ns) {
     g_signal_connect(
         ucm, "script-message-received::paint",
         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
-            JSCValue* v = webkit_javascript_result_get_js_value(r);
+            JSCValue* pair = webkit_javascript_result_get_js_value(r);
+            JSCValue* v = jsc_value_object_get_property_at_index(pair, 0);
             const double page_ms = jsc_value_to_double(v) - start / 1e6;
+            g_object_unref(v);
+            JSCValue* origin = jsc_value_object_get_property_at_index(pair, 1);
+            const double nav_ms = jsc_value_to_double(origin) - start / 1e6;
+            g_object_unref(origin);
             const double reported_ms = (now_ns() - start) / 1e6;
-            std::thread([page_ms, reported_ms, cpu = cpu_json()] {
+            std::thread([page_ms, nav_ms, reported_ms, cpu = cpu_json()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                char buf[128];
-                std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
-                              page_ms, reported_ms);
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
+                              page_ms, nav_ms, reported_ms);
                 finish(buf + cpu + memory_json() + "}");
             }).detach();
         }),
@@ -224,7 +230,7 @@ int baseline(std::int64_t start_ns) {
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
                               R"(<!doctype html><html><body><p>Ostrada</p><script>
       new PerformanceObserver((l) => { for (const e of l.getEntries()) if (e.name === "first-contentful-paint")
-        window.webkit.messageHandlers.paint.postMessage(performance.timeOrigin + e.startTime); })
+        window.webkit.messageHandlers.paint.postMessage([performance.timeOrigin + e.startTime, performance.timeOrigin]); })
         .observe({ type: "paint", buffered: true });
       </script></body></html>)",
                               "about:blank");
@@ -260,6 +266,7 @@ int main(int argc, char** argv) {
         if (call.name == "bench:first_paint") {
             const double reported_ms = (now_ns() - start_ns) / 1e6;
             const double page_ms = call.args.value("epochMs", 0.0) - start_ns / 1e6;
+            const double nav_ms = page_ms - call.args.value("pageMs", 0.0);
             if (std::getenv("BENCH_TRACE"))
                 for (const auto& v : call.args.value("nav", nlohmann::json::array()))
                     std::fprintf(stderr, "nav %.1f\n", v.get<double>() - start_ns / 1e6);
@@ -270,11 +277,12 @@ int main(int argc, char** argv) {
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled and every
             // page has been shown once (the page script visits them).
-            std::thread([reported_ms, page_ms, cpu = cpu_json()] {
+            std::thread([reported_ms, page_ms, nav_ms, cpu = cpu_json()] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                char buf[128];
-                std::snprintf(buf, sizeof buf, "{\"first_paint_ms\":%.1f,\"report_ms\":%.1f,",
-                              page_ms, reported_ms);
+                char buf[160];
+                std::snprintf(buf, sizeof buf,
+                              "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
+                              page_ms, nav_ms, reported_ms);
                 finish(buf + cpu + memory_json() + "}");
             }).detach();
             return true;
