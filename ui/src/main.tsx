@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { initTranslations } from "./i18n";
 import { AppShell } from "./shell/AppShell";
+import { firstFacesLoaded } from "./shell/firstFaces";
 import "./stores/connection";
 import { useSettingsStore } from "./stores/settings";
 
@@ -13,8 +14,10 @@ void initTranslations(useSettingsStore.getState().language);
 const root = document.getElementById("root");
 if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
 
-createRoot(root).render(
-  <StrictMode>
-    <AppShell />
-  </StrictMode>,
+void firstFacesLoaded(document.fonts).then(() =>
+  createRoot(root).render(
+    <StrictMode>
+      <AppShell />
+    </StrictMode>,
+  ),
 );

@@ -7,6 +7,8 @@
 //       JSON line: ms from start to the page's first paint, and the resident
 //       memory of this process and its helper processes once every page has
 //       been shown once.
+//       BENCH_CSS: style rules put into the page before it is laid out, for
+//       trying out what a style costs the first layout.
 //   ostrada-bench-shell baseline <start-ns>
 //       The same figures for a bare web view showing a one-line page.
 //   ostrada-bench-shell events <count> <threads>
@@ -258,6 +260,11 @@ int main(int argc, char** argv) {
     std::string script = mode == "startup" ? kStartupScript : kEventsScript;
     if (mode == "events")
         script = "window.__BENCH_TOTAL__ = " + std::to_string(total) + ";\n" + script;
+    if (const char* css = std::getenv("BENCH_CSS"); css && mode == "startup")
+        script = "document.addEventListener('readystatechange', () => document.head && "
+                 "!document.getElementById('bench-css') && document.head.append(Object.assign("
+                 "document.createElement('style'), { id: 'bench-css', textContent: " +
+                 nlohmann::json(std::string(css)).dump() + " })), { once: true });\n" + script;
     builder.plugin({"bench", script});
     builder.manage(std::make_shared<SessionManager>());
 

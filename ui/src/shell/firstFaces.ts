@@ -1,0 +1,28 @@
+// The first layout waits for the faces of the first view. A face that is
+// still loading is stood in for by the next family of its stack, and looking
+// up the stacks' system families ("Pretendard", "Segoe UI", "Cascadia Code"
+// and the rest, mostly not installed) for every weight and size took the
+// first layout about 200 ms longer than the page itself. Loaded first (they
+// are served from the program, in a few milliseconds), the faces are there
+// when the page is laid out.
+
+/** The faces the first view draws with: the core subsets of the sans and the mono face. */
+export const FIRST_FACES = ['1em "Pretendard Variable"', '1em "JetBrains Mono Variable"'];
+
+/** How long the page waits for them at most: a face that does not load leaves its stack to do the work. */
+export const FIRST_FACES_WAIT_MS = 400;
+
+/** Resolves once `fonts` has loaded the first faces, once one has failed, or after `waitMs`, whichever comes first. */
+export function firstFacesLoaded(
+  fonts: Pick<FontFaceSet, "load"> | undefined,
+  waitMs = FIRST_FACES_WAIT_MS,
+): Promise<void> {
+  if (!fonts) return Promise.resolve();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const capped = new Promise<void>((r) => (timer = setTimeout(r, waitMs)));
+  const loaded = Promise.all(FIRST_FACES.map((f) => fonts.load(f))).then(
+    () => undefined,
+    () => undefined,
+  );
+  return Promise.race([loaded, capped]).finally(() => clearTimeout(timer));
+}
