@@ -79,6 +79,25 @@ describe("frame lanes", () => {
     expect(kinds).toEqual(["log"]);
   });
 
+  it("while page work is under way, up to three frames in a row draw nothing of the lanes", async () => {
+    const kinds: string[] = [];
+    let finish: () => void = () => undefined;
+    const held = lanes.holdFramesWhile(new Promise<void>((r) => (finish = r)));
+    for (let i = 0; i < 8; i++) {
+      const before = kinds.length;
+      lanes.requestLogFrame(() => kinds.push("log"));
+      runFrame(i);
+      if (kinds.length === before) kinds.push("held");
+    }
+    expect(kinds).toEqual(["held", "held", "held", "log", "held", "held", "held", "log"]);
+    finish();
+    await held;
+    kinds.length = 0;
+    lanes.requestLogFrame(() => kinds.push("log"));
+    runFrame();
+    expect(kinds).toEqual(["log"]);
+  });
+
   it("a job that throws does not stop the lanes", () => {
     const ran: string[] = [];
     lanes.requestLogFrame(() => {

@@ -16,6 +16,11 @@ import { useCallback, useRef, useSyncExternalStore } from "react";
 // rests, as after a key press: every paint holds up the page's own requests
 // (a Watch cycle is twenty of them, one after the other), and a stream of
 // entries would otherwise have the web view painting on every frame.
+// While the page waits on a run of its own requests (a Watch cycle), up to
+// three frames in a row draw nothing of the lanes: an answer that arrives
+// while a frame is being drawn waits for the whole frame, and twenty of them
+// in a row overran the cycle's period. The rows then come in the gap after
+// the cycle.
 
 type Job = () => void;
 type Ticker = (now: number) => void;
@@ -29,6 +34,11 @@ let heldLast = false;
 // Lane frames in a row since the last frame that drew none.
 let worked = 0;
 const REST_AFTER = 2;
+// Page work under way that a frame should not interrupt (see holdFramesWhile),
+// and the frames held for it in a row.
+let holding = 0;
+let heldForWork = 0;
+const MAX_HELD_FOR_WORK = 3;
 let lastLane: "log" | "decoration" = "decoration";
 let inLog = false;
 let watchingKeys = false;
@@ -72,6 +82,13 @@ function runDecorations(now: number): void {
 function frame(now: number): void {
   scheduled = false;
   try {
+    if (holding > 0 && heldForWork < MAX_HELD_FOR_WORK) {
+      heldForWork++;
+      // A held frame rests as well.
+      worked = 0;
+      return;
+    }
+    heldForWork = 0;
     if ((keyed || worked >= REST_AFTER) && !heldLast) {
       keyed = false;
       heldLast = true;
@@ -109,6 +126,19 @@ export function addDecorationTicker(tick: Ticker): () => void {
   tickers.add(tick);
   schedule();
   return () => void tickers.delete(tick);
+}
+
+/**
+ * Holds the lanes' frames (up to three in a row, then one draws) until `work`
+ * settles; returns what it returns.
+ */
+export async function holdFramesWhile<T>(work: Promise<T>): Promise<T> {
+  holding++;
+  try {
+    return await work;
+  } finally {
+    holding--;
+  }
 }
 
 /** Whether a log frame's batch is being applied just now. */

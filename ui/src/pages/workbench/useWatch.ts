@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { isBitFunction, readQuantity, registersPerType, toProtocolAddress } from "../../codecs/modbusValues";
 import { decodeLsHex } from "../../codecs/lsDevice";
 import { cnetRequest, modbusRequest } from "../../ipc/commands";
+import { holdFramesWhile } from "../../kit/frameLanes";
 import type { SessionId } from "../../ipc/types";
 import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "../../presets/model";
 import { selectActivePreset, usePresetStore } from "../../stores/presets";
@@ -134,35 +135,40 @@ export function useWatch({ sessionId, enabled, paused, target }: WatchInputs) {
         const base = r.source === source ? r.map : {};
         return { source, map: mergeOutcomes(base, outcomes, Date.now()) };
       });
+    // The lanes hold their frames while a cycle runs (see holdFramesWhile).
     const cycle = source.isCnet
       ? () =>
-          void runCycle(
-            source.cnet,
-            async (s) => {
-              const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
-              if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
-              const hex = reply.values?.[0];
-              return [hex ? String(decodeLsHex(hex)) : "—"];
-            },
-            gate.current,
-            merge,
+          void holdFramesWhile(
+            runCycle(
+              source.cnet,
+              async (s) => {
+                const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
+                if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
+                const hex = reply.values?.[0];
+                return [hex ? String(decodeLsHex(hex)) : "—"];
+              },
+              gate.current,
+              merge,
+            ),
           )
       : () =>
-          void runCycle(
-            source.modbus,
-            async (s) => {
-              const answer = await modbusRequest(sessionId, {
-                unitId: target,
-                function: s.functionCode,
-                address: toProtocolAddress(s.address, s.functionCode, source.base),
-                quantity: readQuantity(s),
-              });
-              return isBitFunction(s.functionCode)
-                ? showBits(answer.bits).slice(0, s.count)
-                : showWords(answer.registers, s.dataType, source.wordOrder, s);
-            },
-            gate.current,
-            merge,
+          void holdFramesWhile(
+            runCycle(
+              source.modbus,
+              async (s) => {
+                const answer = await modbusRequest(sessionId, {
+                  unitId: target,
+                  function: s.functionCode,
+                  address: toProtocolAddress(s.address, s.functionCode, source.base),
+                  quantity: readQuantity(s),
+                });
+                return isBitFunction(s.functionCode)
+                  ? showBits(answer.bits).slice(0, s.count)
+                  : showWords(answer.registers, s.dataType, source.wordOrder, s);
+              },
+              gate.current,
+              merge,
+            ),
           );
     return startPolling(intervalMs, cycle);
   }, [enabled, paused, symbolCount, source, intervalMs, target, sessionId]);
