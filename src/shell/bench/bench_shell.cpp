@@ -143,6 +143,21 @@ std::string cpu_json() {
     std::_Exit(0);
 }
 
+// The start-up line, once `settle` has passed: the first paint and the
+// navigation start (ms after the start), the CPU time taken up to now, and
+// the memory after settling.
+void finish_after(std::chrono::milliseconds settle, double first_paint_ms, double navigation_ms,
+                  double reported_ms) {
+    std::thread([=, cpu = cpu_json()] {
+        std::this_thread::sleep_for(settle);
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
+                      first_paint_ms, navigation_ms, reported_ms);
+        finish(buf + cpu + memory_json() + "}");
+    }).detach();
+}
+
 const char* kStartupScript = R"JS((() => {
   let sent = false;
   // Milestones on the way to the first paint, for BENCH_TRACE.
@@ -214,14 +229,7 @@ int baseline(std::int64_t start_ns) {
             const double nav_ms = jsc_value_to_double(origin) - start / 1e6;
             g_object_unref(origin);
             const double reported_ms = (now_ns() - start) / 1e6;
-            std::thread([page_ms, nav_ms, reported_ms, cpu = cpu_json()] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                char buf[160];
-                std::snprintf(buf, sizeof buf,
-                              "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
-                              page_ms, nav_ms, reported_ms);
-                finish(buf + cpu + memory_json() + "}");
-            }).detach();
+            finish_after(std::chrono::milliseconds(1500), page_ms, nav_ms, reported_ms);
         }),
         nullptr);
     webkit_user_content_manager_register_script_message_handler(ucm, "paint");
@@ -284,14 +292,7 @@ int main(int argc, char** argv) {
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled and every
             // page has been shown once (the page script visits them).
-            std::thread([reported_ms, page_ms, nav_ms, cpu = cpu_json()] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-                char buf[160];
-                std::snprintf(buf, sizeof buf,
-                              "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
-                              page_ms, nav_ms, reported_ms);
-                finish(buf + cpu + memory_json() + "}");
-            }).detach();
+            finish_after(std::chrono::milliseconds(2500), page_ms, nav_ms, reported_ms);
             return true;
         }
         if (call.name == "bench:ready") {
