@@ -20,50 +20,63 @@ mkdirSync(out, { recursive: true });
 
 const VIEWS = (process.env.SHOT_VIEWS ?? "modbus_rtu,modbus_tcp,ls_cnet,script,settings").split(",");
 const PALETTES = ["dark", "gray", "light"];
+// SHOT_LANGS: the chrome's languages to take, e.g. "ko,en,ja" (Korean alone by
+// default); the files of the others end in -en and -ja.
+const LANGS = (process.env.SHOT_LANGS ?? "ko").split(",");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
 try {
   const s = await driver.newSession();
-  await s.run(async () => {
-    for (let i = 0; i < 200 && !document.querySelector("nav button"); i++) await new Promise((r) => setTimeout(r, 50));
-  });
-  // Some traffic on every protocol page: each direction, a message, a long frame.
-  await s.run(async () => {
-    const base = Date.UTC(2026, 0, 2, 3, 4, 5, 678);
-    const lines = [
-      ["tx", "01030000000AC5CD", null, null],
-      ["rx", "010314000100020003000400050006000700080009000AB1C2", null, 12.345],
-      ["error", null, "응답 시간 초과 (1000 ms)", null],
-      ["info", null, "연결됨: 127.0.0.1:502", null],
-      ["tx", "0106000100FF9814", null, null],
-      ["rx", "0106000100FF9814", null, 0.4],
-    ];
-    for (const sessionId of ["modbus_rtu", "modbus_tcp", "ls_cnet"])
-      for (let i = 0; i < 18; i++) {
-        const [direction, hex, message, elapsedMs] = lines[i % lines.length];
-        await window.__OSTRADA__.emit("comm-log", { sessionId, direction, hex, message, timestampMs: base + i * 37, elapsedMs });
+  for (const lang of LANGS) {
+    // The language is a stored setting, read when the page starts.
+    await s.run((l) => {
+      const st = JSON.parse(localStorage.getItem("ostrada-settings") ?? '{"state":{},"version":0}');
+      st.state.language = l;
+      localStorage.setItem("ostrada-settings", JSON.stringify(st));
+      location.reload();
+    }, lang);
+    await sleep(500);
+    await s.run(async () => {
+      for (let i = 0; i < 200 && !document.querySelector("nav button"); i++) await new Promise((r) => setTimeout(r, 50));
+    });
+    // Some traffic on every protocol page: each direction, a message, a long frame.
+    await s.run(async () => {
+      const base = Date.UTC(2026, 0, 2, 3, 4, 5, 678);
+      const lines = [
+        ["tx", "01030000000AC5CD", null, null],
+        ["rx", "010314000100020003000400050006000700080009000AB1C2", null, 12.345],
+        ["error", null, "응답 시간 초과 (1000 ms)", null],
+        ["info", null, "연결됨: 127.0.0.1:502", null],
+        ["tx", "0106000100FF9814", null, null],
+        ["rx", "0106000100FF9814", null, 0.4],
+      ];
+      for (const sessionId of ["modbus_rtu", "modbus_tcp", "ls_cnet"])
+        for (let i = 0; i < 18; i++) {
+          const [direction, hex, message, elapsedMs] = lines[i % lines.length];
+          await window.__OSTRADA__.emit("comm-log", { sessionId, direction, hex, message, timestampMs: base + i * 37, elapsedMs });
+        }
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    for (const palette of PALETTES) {
+      await s.run(async (p) => {
+        for (let i = 0; i < 4 && document.querySelector("[data-testid=theme-button]").dataset.theme !== p; i++) {
+          document.querySelector("[data-testid=theme-button]").click();
+          await new Promise((r) => setTimeout(r, 50));
+        }
+      }, palette);
+      for (const view of VIEWS) {
+        await s.run(async (v) => {
+          document.querySelector(`nav button[data-view="${v}"]`).click();
+          await new Promise((r) => setTimeout(r, 50));
+        }, view);
+        // Lazily loaded pages and fonts arrive; scroll bars fade in.
+        await sleep(900);
+        // The screen's own pixels (what the operator sees), not a re-rendered
+        // snapshot of the page.
+        const shot = spawnSync("import", ["-window", "root", join(out, `${view}-${palette}${lang === "ko" ? "" : `-${lang}`}.png`)], { timeout: 20000 });
+        if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
       }
-    await new Promise((r) => setTimeout(r, 300));
-  });
-  for (const palette of PALETTES) {
-    await s.run(async (p) => {
-      for (let i = 0; i < 4 && document.querySelector("[data-testid=theme-button]").dataset.theme !== p; i++) {
-        document.querySelector("[data-testid=theme-button]").click();
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    }, palette);
-    for (const view of VIEWS) {
-      await s.run(async (v) => {
-        document.querySelector(`nav button[data-view="${v}"]`).click();
-        await new Promise((r) => setTimeout(r, 50));
-      }, view);
-      // Lazily loaded pages and fonts arrive; scroll bars fade in.
-      await sleep(900);
-      // The screen's own pixels (what the operator sees), not a re-rendered
-      // snapshot of the page.
-      const shot = spawnSync("import", ["-window", "root", join(out, `${view}-${palette}.png`)], { timeout: 20000 });
-      if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
     }
   }
   await s.close();
