@@ -308,33 +308,43 @@ TEST(EventHubTest, ManyThreadsOrderedBatchedOneScriptAtATime) {
     hub->emit("other", "1");           // not listened to: dropped
 
     constexpr int kThreads = 4, kEach = 5000;
-    std::vector<std::thread> threads;
-    std::atomic<int> finished{0};
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) hub->emit("comm-log", json{{"t", t}, {"i", i}}.dump());
-            ++finished;
-        });
-    while (finished < kThreads) platform.turn();
-    for (auto& th : threads) th.join();
-    while (platform.turn()) {
-    }
+    // Four threads emit while the main loop turns (rounds 0 and 2), then
+    // while it does not (round 1): what waits meanwhile travels in few scripts.
+    for (int round = 0; round < 3; ++round) {
+        const auto scripts_before = platform.scripts.size();
+        std::vector<std::thread> threads;
+        std::atomic<int> finished{0};
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) hub->emit("comm-log", json{{"t", t}, {"i", i}}.dump());
+                ++finished;
+            });
+        if (round != 1)
+            while (finished < kThreads) platform.turn();
+        for (auto& th : threads) th.join();
+        while (platform.turn()) {
+        }
 
-    std::vector<int> next(kThreads, 0);
-    std::size_t total = 0;
-    for (const auto& script : platform.scripts) {
-        const auto batch = delivered(script);
-        EXPECT_LE(batch.size(), EventHub::kMaxBatch);
-        for (const auto& e : batch) {
-            EXPECT_EQ(e[0], "comm-log");
-            const int t = e[1]["t"], i = e[1]["i"];
-            EXPECT_EQ(i, next[t]) << "thread " << t << " out of order";
-            next[t] = i + 1;
-            ++total;
+        std::vector<int> next(kThreads, 0);
+        std::size_t total = 0;
+        for (auto it = platform.scripts.begin() + static_cast<std::ptrdiff_t>(scripts_before);
+             it != platform.scripts.end(); ++it) {
+            const auto batch = delivered(*it);
+            EXPECT_LE(batch.size(), EventHub::kMaxBatch);
+            for (const auto& e : batch) {
+                EXPECT_EQ(e[0], "comm-log");
+                const int t = e[1]["t"], i = e[1]["i"];
+                EXPECT_EQ(i, next[t]) << "thread " << t << " out of order, round " << round;
+                next[t] = i + 1;
+                ++total;
+            }
+        }
+        EXPECT_EQ(total, std::size_t{kThreads * kEach}) << "round " << round;
+        if (round == 1) {
+            EXPECT_LE(platform.scripts.size() - scripts_before, total / EventHub::kMaxBatch + 1)
+                << "events that wait travel many to a script";
         }
     }
-    EXPECT_EQ(total, std::size_t{kThreads * kEach});
-    EXPECT_LT(platform.scripts.size(), total / 4) << "events travel many to a script";
     EXPECT_EQ(platform.max_in_flight, 1);
 
     hub->unlisten("comm-log", 1);
