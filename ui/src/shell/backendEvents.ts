@@ -11,7 +11,6 @@ const PENDING_CAP = 100_000;
 const PENDING_SLACK = PENDING_CAP / 10;
 
 const pending: Record<SessionId, CommLogEvent[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
-let flushScheduled = false;
 let subscribed = false;
 
 /** Listeners for simulator writes; nothing registers one, so the events change nothing. */
@@ -21,7 +20,6 @@ const isSessionId = (id: string): id is SessionId => (SESSION_IDS as readonly st
 
 /** Hands each session's waiting entries to the log store in one batch, in arrival order. */
 function flushCommLog(): void {
-  flushScheduled = false;
   const { appendBatch } = useLogStore.getState();
   for (const id of SESSION_IDS) {
     const batch = pending[id];
@@ -37,12 +35,9 @@ function receiveCommLog(payload: CommLogEvent): void {
   list.push(payload);
   // Trimmed in steps so that a long hidden spell costs no copy per event.
   if (list.length > PENDING_CAP + PENDING_SLACK) list.splice(0, list.length - PENDING_CAP);
-  // Applied on the page's next log frame, which waits for a frame that
-  // follows a key press.
-  if (!flushScheduled) {
-    flushScheduled = true;
-    requestLogFrame(flushCommLog);
-  }
+  // Applied on the page's next log frame (one request serves every entry
+  // until then), which waits for a frame that follows a key press.
+  requestLogFrame(flushCommLog);
 }
 
 /** Subscribes once per page to the three back-end events; later calls do nothing. */

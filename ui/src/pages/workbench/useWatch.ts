@@ -135,41 +135,38 @@ export function useWatch({ sessionId, enabled, paused, target }: WatchInputs) {
         const base = r.source === source ? r.map : {};
         return { source, map: mergeOutcomes(base, outcomes, Date.now()) };
       });
-    // The lanes hold their frames while a cycle runs (see holdFramesWhile).
-    const cycle = source.isCnet
+    const runOnce = source.isCnet
       ? () =>
-          void holdFramesWhile(
-            runCycle(
-              source.cnet,
-              async (s) => {
-                const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
-                if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
-                const hex = reply.values?.[0];
-                return [hex ? String(decodeLsHex(hex)) : "—"];
-              },
-              gate.current,
-              merge,
-            ),
+          runCycle(
+            source.cnet,
+            async (s) => {
+              const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
+              if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
+              const hex = reply.values?.[0];
+              return [hex ? String(decodeLsHex(hex)) : "—"];
+            },
+            gate.current,
+            merge,
           )
       : () =>
-          void holdFramesWhile(
-            runCycle(
-              source.modbus,
-              async (s) => {
-                const answer = await modbusRequest(sessionId, {
-                  unitId: target,
-                  function: s.functionCode,
-                  address: toProtocolAddress(s.address, s.functionCode, source.base),
-                  quantity: readQuantity(s),
-                });
-                return isBitFunction(s.functionCode)
-                  ? showBits(answer.bits).slice(0, s.count)
-                  : showWords(answer.registers, s.dataType, source.wordOrder, s);
-              },
-              gate.current,
-              merge,
-            ),
+          runCycle(
+            source.modbus,
+            async (s) => {
+              const answer = await modbusRequest(sessionId, {
+                unitId: target,
+                function: s.functionCode,
+                address: toProtocolAddress(s.address, s.functionCode, source.base),
+                quantity: readQuantity(s),
+              });
+              return isBitFunction(s.functionCode)
+                ? showBits(answer.bits).slice(0, s.count)
+                : showWords(answer.registers, s.dataType, source.wordOrder, s);
+            },
+            gate.current,
+            merge,
           );
+    // The lanes hold their frames while a cycle runs (see holdFramesWhile).
+    const cycle = () => void holdFramesWhile(runOnce());
     return startPolling(intervalMs, cycle);
   }, [enabled, paused, symbolCount, source, intervalMs, target, sessionId]);
 
