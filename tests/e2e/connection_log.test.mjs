@@ -68,16 +68,19 @@ const rowTags = async () =>
 const rowData = async () =>
   (await s.run(() => [...document.querySelectorAll('[data-direction] [data-role="data"]')].map((d) => d.textContent)))
     .value;
+// The statistics are drawn on the frame after the log rows they count, so
+// they are read a few frames after the rows have been seen.
 const statTiles = async () =>
   (
-    await s.run(() =>
-      Object.fromEntries(
+    await s.run(async () => {
+      for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));
+      return Object.fromEntries(
         [...document.querySelectorAll('[data-testid="stats-counts"] span:first-child')].map((l) => [
           l.textContent,
           l.nextElementSibling.textContent,
         ]),
-      ),
-    )
+      );
+    })
   ).value;
 
 async function emitLog(sessionId, entries) {
