@@ -38,7 +38,7 @@ try {
     }, lang);
     await sleep(500);
     await s.run(async () => {
-      for (let i = 0; i < 200 && !document.querySelector("nav button"); i++) await new Promise((r) => setTimeout(r, 50));
+      for (let i = 0; i < 200 && !document.querySelector("#root nav button"); i++) await new Promise((r) => setTimeout(r, 50));
     });
     // Some traffic on every protocol page: each direction, a message, a long frame.
     await s.run(async () => {

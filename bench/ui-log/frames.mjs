@@ -208,9 +208,9 @@ async function oneRun(kind) {
     const s = await driver.newSession();
     await s.request("POST", "/timeouts", { script: (SECONDS + 30) * 1000 });
     await s.run(async () => {
-      for (let i = 0; i < 200 && !document.querySelector('nav button[data-view="modbus_tcp"]'); i++)
+      for (let i = 0; i < 200 && !document.querySelector('#root nav button[data-view="modbus_tcp"]'); i++)
         await new Promise((r) => setTimeout(r, 50));
-      document.querySelector('nav button[data-view="modbus_tcp"]').click();
+      document.querySelector('#root nav button[data-view="modbus_tcp"]').click();
       for (let i = 0; i < 200 && !document.querySelector('[data-testid="page-modbus_tcp"]'); i++)
         await new Promise((r) => setTimeout(r, 10));
       await new Promise((r) => setTimeout(r, 1000));

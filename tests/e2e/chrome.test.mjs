@@ -39,7 +39,8 @@ async function until(what, check, ms = 10000) {
 // The page is rendered by its script after the load; wait for the chrome.
 async function openWindow() {
   s = await driver.newSession();
-  await until("the chrome", async () => (await s.run(() => !!document.querySelector("nav button"))).value);
+  // The live page (the stored picture of the first view that a restart shows first has no test ids).
+  await until("the chrome", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
 }
 
 // Pages other than the first are fetched on their first showing: wait for the page.
@@ -170,6 +171,55 @@ describe("chrome", () => {
     // Back to the default for what follows.
     for (let i = 0; i < 3; i++) await click("[data-testid=theme-button]");
     assert.equal((await chrome()).theme, "dark");
+  });
+
+  test("a quiet start stores a picture of the first view; the next start replaces it with the live page; a new setting retakes it", async () => {
+    const picture = () =>
+      until("the stored picture of the first view", async () =>
+        (
+          await s.run(() => {
+            const v = JSON.parse(localStorage.getItem("ostrada-first-view") ?? "null");
+            if (!v) return null;
+            const d = document.createElement("div");
+            d.innerHTML = v.html;
+            return { text: d.textContent, found: d.querySelectorAll("[id], [data-testid]").length };
+          })
+        ).value,
+      );
+    await s.close();
+    await openWindow();
+    const first = await picture();
+    assert.equal(first.found, 0);
+    assert.match(first.text, /연결 설정/);
+    assert.match(first.text, /연결 끊김/);
+
+    await s.close();
+    await openWindow();
+    const live = (
+      await s.run(() => ({
+        holder: document.getElementById("first-view") !== null,
+        status: document.querySelector("[data-testid=status-bar]")?.textContent ?? null,
+        stored: localStorage.getItem("ostrada-first-view"),
+      }))
+    ).value;
+    assert.equal(live.holder, false);
+    assert.match(live.status, /^연결 끊김/);
+    await showView("settings");
+    await showView("modbus_rtu");
+
+    // A changed setting makes the stored picture untrue: the next start draws without it and takes a new one.
+    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "en" }, version: 0 })));
+    await s.close();
+    await openWindow();
+    const retaken = await until("the picture in English", async () => {
+      const p = await picture();
+      return /Disconnected/.test(p.text) && p;
+    });
+    assert.equal(retaken.found, 0);
+    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "ko" }, version: 0 })));
+    await s.close();
+    await openWindow();
+    assert.match((await chrome()).status, /^연결 끊김/);
   });
 
   test("English changes the navigation, the title-bar tooltips and the status bar at once; pages stay Korean", async () => {

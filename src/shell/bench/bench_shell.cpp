@@ -147,47 +147,62 @@ std::string cpu_json() {
 // navigation start (ms after the start), the CPU time taken up to now, and
 // the memory after settling.
 void finish_after(std::chrono::milliseconds settle, double first_paint_ms, double navigation_ms,
-                  double reported_ms) {
+                  double reported_ms, double live_ms = -1) {
     std::thread([=, cpu = cpu_json()] {
         std::this_thread::sleep_for(settle);
-        char buf[160];
+        char buf[200];
         std::snprintf(buf, sizeof buf,
-                      "{\"first_paint_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
-                      first_paint_ms, navigation_ms, reported_ms);
+                      "{\"first_paint_ms\":%.1f,\"live_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
+                      first_paint_ms, live_ms < 0 ? first_paint_ms : live_ms, navigation_ms, reported_ms);
         finish(buf + cpu + memory_json() + "}");
     }).detach();
 }
 
+// Start-up to the first paint. The first paint may be the stored picture of
+// the first view; "live" is the first frame after the live page's first
+// commit. Cold runs hide the stored picture from the page (window.__BENCH_COLD__);
+// a priming run (window.__BENCH_PRIME__) stays on the first view, so the page
+// stores a picture of it, and visits nothing.
 const char* kStartupScript = R"JS((() => {
-  let sent = false;
+  if (window.__BENCH_COLD__) {
+    const getItem = Storage.prototype.getItem;
+    Storage.prototype.getItem = function (key) { return key === "ostrada-first-view" ? null : getItem.call(this, key); };
+  }
+  let fcp = null, live = null, sent = false;
   // Milestones on the way to the first paint, for BENCH_TRACE.
   const marks = {};
   new MutationObserver((_, o) => {
     const root = document.getElementById("root");
-    if (root && root.firstChild) { marks.rendered = performance.now(); o.disconnect(); }
+    if (root && root.firstChild) {
+      marks.rendered = performance.now();
+      o.disconnect();
+      requestAnimationFrame(() => setTimeout(() => { live = performance.now(); report(); }, 0));
+    }
   }).observe(document, { childList: true, subtree: true });
   document.addEventListener("DOMContentLoaded", () => {
     marks.dcl = performance.now();
     document.fonts.ready.then(() => (marks.fonts = performance.now()));
   });
-  const report = (fcp) => {
-    if (sent) return;
+  const report = () => {
+    if (sent || fcp === null || live === null) return;
     sent = true;
     const t = performance.timing;
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
+      liveMs: Math.max(live, fcp), perf: performance.getEntriesByType("mark").map((m) => m.name + "@" + Math.round(m.startTime)),
       nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd], marks });
+    if (window.__BENCH_PRIME__) return;
     // The memory is taken with every page shown once (each fetched on its first showing).
     const views = [...document.querySelectorAll("nav button[data-view]")];
     views.concat(views.slice(0, 1)).forEach((b, i) => setTimeout(() => b.click(), 200 + 150 * i));
   };
   try {
     new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) if (e.name === "first-contentful-paint") report(e.startTime);
+      for (const e of list.getEntries()) if (e.name === "first-contentful-paint" && fcp === null) { fcp = e.startTime; report(); }
     }).observe({ type: "paint", buffered: true });
   } catch {}
   // Where paint timing is missing: the frame after the first rendered one.
   window.addEventListener("load", () => setTimeout(() =>
-    requestAnimationFrame(() => requestAnimationFrame(() => report(performance.now()))), 500));
+    requestAnimationFrame(() => requestAnimationFrame(() => { fcp ??= performance.now(); report(); })), 500));
 })();)JS";
 
 const char* kEventsScript = R"JS((() => {
@@ -254,21 +269,27 @@ int baseline(std::int64_t start_ns) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "baseline") return baseline(argc > 2 ? std::atoll(argv[2]) : now_ns());
-    if (mode != "startup" && mode != "events") {
+    // startup: the first view's stored picture hidden (a cold start); warm: with it;
+    // prime: stays on the first view so that the page stores its picture.
+    const bool starting = mode == "startup" || mode == "warm" || mode == "prime";
+    if (!starting && mode != "events") {
         std::fprintf(stderr,
-                     "usage: ostrada-bench-shell startup <start-ns> | events <count> <threads>\n");
+                     "usage: ostrada-bench-shell startup|warm|prime <start-ns> | events <count> "
+                     "<threads>\n");
         return 2;
     }
-    const std::int64_t start_ns = mode == "startup" && argc > 2 ? std::atoll(argv[2]) : now_ns();
+    const std::int64_t start_ns = starting && argc > 2 ? std::atoll(argv[2]) : now_ns();
     const int total = mode == "events" && argc > 2 ? std::atoi(argv[2]) : 50000;
     const int threads = mode == "events" && argc > 3 ? std::atoi(argv[3]) : 4;
 
     ShellBuilder builder;
     builder.plugin(opener_plugin()).plugin(dialog_plugin());
-    std::string script = mode == "startup" ? kStartupScript : kEventsScript;
+    std::string script = starting ? kStartupScript : kEventsScript;
+    if (mode == "startup") script = "window.__BENCH_COLD__ = true;\n" + script;
+    if (mode == "prime") script = "window.__BENCH_PRIME__ = true;\n" + script;
     if (mode == "events")
         script = "window.__BENCH_TOTAL__ = " + std::to_string(total) + ";\n" + script;
-    if (const char* css = std::getenv("BENCH_CSS"); css && mode == "startup")
+    if (const char* css = std::getenv("BENCH_CSS"); css && starting)
         script = "document.addEventListener('readystatechange', () => document.head && "
                  "!document.getElementById('bench-css') && document.head.append(Object.assign("
                  "document.createElement('style'), { id: 'bench-css', textContent: " +
@@ -289,10 +310,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "page marks (ms after navigation start) %s, first paint %.1f\n",
                              call.args.value("marks", nlohmann::json::object()).dump().c_str(),
                              call.args.value("pageMs", 0.0));
+            if (std::getenv("BENCH_TRACE"))
+                std::fprintf(stderr, "perf %s\n", call.args.value("perf", nlohmann::json::array()).dump().c_str());
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled and every
             // page has been shown once (the page script visits them).
-            finish_after(std::chrono::milliseconds(2500), page_ms, nav_ms, reported_ms);
+            const double live_ms = nav_ms + call.args.value("liveMs", call.args.value("pageMs", 0.0));
+            finish_after(std::chrono::milliseconds(2500), page_ms, nav_ms, reported_ms, live_ms);
             return true;
         }
         if (call.name == "bench:ready") {

@@ -1,9 +1,8 @@
 import { useEffect } from "react";
+import { DARK_QUERY } from "../shell/firstViewLoader";
 import { useSettingsStore, type ThemeSetting } from "../stores/settings";
 
 export type Palette = "dark" | "gray" | "light";
-
-const DARK_QUERY = "(prefers-color-scheme: dark)";
 
 export function systemPrefersDark(): boolean {
   return typeof window !== "undefined" && typeof window.matchMedia === "function"
