@@ -114,6 +114,9 @@ describe("starting with the picture", () => {
     expect(picture?.querySelector("footer")?.textContent).toBe("연결 안됨");
     expect(document.documentElement.className).toBe("gray");
     expect(later).toBe(ENTRY);
+    document.head.querySelector("script")!.dispatchEvent(new Event("error"));
+    expect(document.getElementById(FIRST_VIEW_ID)).toBeNull();
+    document.body.prepend(Object.assign(document.createElement("div"), { id: FIRST_VIEW_ID }));
     dropFirstView();
     expect(document.getElementById(FIRST_VIEW_ID)).toBeNull();
   });

@@ -37,6 +37,8 @@ export function startWithFirstView(
     script.type = "module";
     script.crossOrigin = "";
     script.src = entry ?? "";
+    // A script that cannot be loaded leaves no picture standing for a page.
+    script.onerror = () => document.getElementById(pictureId)?.remove();
     document.head.appendChild(script);
   };
   let view: { entry?: unknown; records?: unknown; rootClass?: unknown; dark?: unknown; html?: unknown } | null =
