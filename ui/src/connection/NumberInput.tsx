@@ -1,4 +1,4 @@
-import { useEffect, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Input, type InputProps } from "../kit";
 
 export interface NumberInputProps extends Omit<InputProps, "value" | "onChange" | "type" | "min"> {
@@ -22,7 +22,12 @@ const readDigits = (text: string): number => (text === "" ? 0 : Number(text));
  */
 export function NumberInput({ value, onChange, className, min = 0, onKeyDown, ...rest }: NumberInputProps) {
   const [text, setText] = useState(() => String(value ?? ""));
+  // Only a value that changed since the last one shown is taken over (the
+  // first is already in the text), so mounting a form costs no second render.
+  const shown = useRef(value);
   useEffect(() => {
+    if (shown.current === value) return;
+    shown.current = value;
     setText((current) => (readDigits(current) === value ? current : String(value ?? "")));
   }, [value]);
   const set = (next: string) => {

@@ -128,6 +128,9 @@ describe("connecting and disconnecting from a page", () => {
     fireEvent.change(port, { target: { value: "" } });
     expect(useConnectionStore.getState().tcp.serverPort).toBe(0);
     expect(port.value).toBe("");
+    // A value changed elsewhere (a preset, a restored record) shows at once.
+    act(() => useConnectionStore.getState().patchTcp({ serverPort: 5020 }));
+    expect(port.value).toBe("5020");
     // Switching the mode changes the fields at once.
     fireEvent.click(screen.getByRole("tab", { name: "Client" }));
     expect(screen.getByLabelText("호스트 (IP)")).toBeTruthy();
