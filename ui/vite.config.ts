@@ -26,7 +26,8 @@ function dropPropertyFallback(): Plugin {
 
 // The start-up script is not started by its own tag: the built page preloads
 // it and an inline script starts it, after drawing the stored picture of the
-// first view when there is a true one (src/shell/firstViewLoader.ts). The
+// first view when there is a true one (src/shell/firstViewLoader.ts); the
+// module preload has it parsed while the page waits for the faces. The
 // files of the first faces (FIRST_FACES) are fetched from the head on, before
 // the style sheet that names them has been read.
 const ENTRY_TAG = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
@@ -46,7 +47,7 @@ function firstViewPicture(): Plugin {
         if (faces.length !== 2) throw new Error(`first faces: found ${faces.join(", ") || "none"}`);
         const preloads = faces.map((f) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="./${f}">`);
         return html
-          .replace(entry[0], [...preloads, `<link rel="preload" as="script" crossorigin href="${entry[1]}" ${ENTRY_ATTRIBUTE}>`].join("\n    "))
+          .replace(entry[0], [...preloads, `<link rel="modulepreload" crossorigin href="${entry[1]}" ${ENTRY_ATTRIBUTE}>`].join("\n    "))
           .replace("<!-- first view -->", `<script>(${startWithFirstView.toString()})(${args.join(", ")});</script>`);
       },
     },
