@@ -32,7 +32,9 @@ std::vector<Group> granted_groups() {
           "activity_name", "scene_identifier",
           // window control
           "minimize", "maximize", "unmaximize", "toggle_maximize", "internal_toggle_maximize",
-          "close", "start_dragging", "set_theme"}},
+          "close", "start_dragging", "set_theme",
+          // the start-up picture of the first view
+          "store_first_view"}},
         {"webview",
          {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
         {"path",

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "lib/app_paths.h"
 #include "shell/invoke_key.h"
 
 namespace ostrada {
@@ -245,6 +248,24 @@ void save_dialog(ShellCall& c) {
     });
 }
 
+// What the window shows now, as the picture of the first view for the next
+// start; the page asks for it only while the window shows the starting view.
+void store_first_view(ShellCall& c) {
+    auto dir = resolve_app_data_dir();
+    std::error_code ec;
+    if (dir) std::filesystem::create_directories(dir.value(), ec);
+    if (!dir || ec)
+        return c.reply->reject("command `window:store_first_view`: no data folder: " +
+                               (dir ? ec.message() : dir.error()));
+    c.platform.save_snapshot((dir.value() / kFirstViewPicture).string(),
+                             [reply = c.reply](Status<std::string> saved) {
+                                 if (saved)
+                                     reply->resolve(ojson(nullptr));
+                                 else
+                                     reply->reject(std::move(saved).error());
+                             });
+}
+
 void message_dialog(ShellCall& c) {
     MessageOptions o;
     o.message = c.args.text("message", true).value_or("");
@@ -319,6 +340,7 @@ constexpr auto kShellCommands = std::to_array<ShellCommand>({
                     toggle_maximize(c.platform))},
     {"window:close", Needs::nothing, OSTRADA_DO(c.platform.close())},
     {"window:start_dragging", Needs::nothing, OSTRADA_DO(c.platform.start_dragging())},
+    {"window:store_first_view", Needs::nothing, &store_first_view},
     {"window:set_theme", Needs::nothing,
      [](ShellCall& c) {
          const auto theme = c.args.choice<std::optional<std::string>>(
@@ -369,6 +391,21 @@ const ShellCommand* find_shell_command(std::string_view name) {
 }
 
 }  // namespace
+
+std::optional<std::string> read_first_view_picture() {
+    // A window's picture is a few hundred kB; anything far larger is not one.
+    constexpr std::uintmax_t kMostBytes = 64u << 20;
+    auto dir = resolve_app_data_dir();
+    if (!dir) return std::nullopt;
+    const auto path = dir.value() / kFirstViewPicture;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMostBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.good() && !in.eof()) return std::nullopt;
+    return bytes;
+}
 
 std::string file_uri(std::string_view absolute_path) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -142,6 +142,8 @@ class GtkApp final : public ShellApp, public Platform {
     void message_dialog(const MessageOptions& options, std::function<void(bool)> done) override;
     Status<std::string> open_uri(const std::string& uri) override;
     Status<std::string> reveal_in_folder(const std::string& path) override;
+    void save_snapshot(const std::string& path,
+                       std::function<void(Status<std::string>)> done) override;
     std::string engine_version() const override {
         return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                std::to_string(webkit_get_minor_version()) + "." +
@@ -406,7 +408,15 @@ void GtkApp::serve(WebKitURISchemeRequest* request) {
     }
     GBytesPtr gbytes;
     bool found = false;
-    if (asset && asset->form == AssetForm::plain) {
+    std::optional<std::string> picture;
+    if (!asset && path == "/" + std::string(kFirstViewPicture)) picture = read_first_view_picture();
+    if (picture) {
+        auto* heap = new std::string(std::move(*picture));
+        gbytes.reset(g_bytes_new_with_free_func(
+            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+            heap));
+        found = true;
+    } else if (asset && asset->form == AssetForm::plain) {
         // Stored as it is served: handed out from the binary itself.
         gbytes.reset(g_bytes_new_static(asset->data, asset->stored_size));
         found = true;
@@ -773,6 +783,42 @@ Status<std::string> GtkApp::reveal_in_folder(const std::string& path) {
         GErrorPtr owned(error);
     }
     return open_uri(file_uri(std::filesystem::path(path).parent_path().string()));
+}
+
+// The view as drawn now, encoded here on the main thread: it is asked for
+// once a start has settled, and only when the first view has changed.
+void GtkApp::save_snapshot(const std::string& path,
+                           std::function<void(Status<std::string>)> done) {
+    struct Job {
+        std::string path;
+        std::function<void(Status<std::string>)> done;
+    };
+    webkit_web_view_get_snapshot(
+        view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Job> job(static_cast<Job*>(data));
+            GError* error = nullptr;
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (!surface) {
+                GErrorPtr owned(error);
+                return job->done(fail(std::string("the view could not be drawn: ") +
+                                      (owned ? owned->message : "unknown error")));
+            }
+            const std::string part = job->path + ".part";
+            const cairo_status_t written = cairo_surface_write_to_png(surface, part.c_str());
+            cairo_surface_destroy(surface);
+            std::error_code ec;
+            if (written == CAIRO_STATUS_SUCCESS) std::filesystem::rename(part, job->path, ec);
+            if (written != CAIRO_STATUS_SUCCESS || ec) {
+                const std::string why =
+                    written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : ec.message();
+                std::filesystem::remove(part, ec);
+                return job->done(fail("cannot write " + job->path + ": " + why));
+            }
+            job->done(Unit{});
+        },
+        new Job{path, std::move(done)});
 }
 
 }  // namespace

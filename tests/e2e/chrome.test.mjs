@@ -173,25 +173,26 @@ describe("chrome", () => {
     assert.equal((await chrome()).theme, "dark");
   });
 
-  test("a quiet start stores a picture of the first view; the next start replaces it with the live page; a new setting retakes it", async () => {
-    const picture = () =>
-      until("the stored picture of the first view", async () =>
-        (
-          await s.run(() => {
+  test("a quiet start has a picture of the first view stored; the next start replaces it with the live page; a new setting retakes it", async () => {
+    // The stored record, and the picture the shell serves for it, as the page would load it.
+    const picture = (what, accept = () => true) =>
+      until(what, async () => {
+        const p = (
+          await s.run(async () => {
             const v = JSON.parse(localStorage.getItem("ostrada-first-view") ?? "null");
             if (!v) return null;
-            const d = document.createElement("div");
-            d.innerHTML = v.html;
-            return { text: d.textContent, found: d.querySelectorAll("[id], [data-testid]").length };
+            const image = new Image();
+            image.src = `./first-view.png?${v.taken}`;
+            await image.decode();
+            return { ...v, size: [image.naturalWidth, image.naturalHeight], window: [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio] };
           })
-        ).value,
-      );
+        ).value;
+        return p && accept(p) && p;
+      });
     await s.close();
     await openWindow();
-    const first = await picture();
-    assert.equal(first.found, 0);
-    assert.match(first.text, /연결 설정/);
-    assert.match(first.text, /연결 끊김/);
+    const first = await picture("the stored picture of the first view");
+    assert.deepEqual(first.size, first.window);
 
     await s.close();
     await openWindow();
@@ -199,7 +200,6 @@ describe("chrome", () => {
       await s.run(() => ({
         holder: document.getElementById("first-view") !== null,
         status: document.querySelector("[data-testid=status-bar]")?.textContent ?? null,
-        stored: localStorage.getItem("ostrada-first-view"),
       }))
     ).value;
     assert.equal(live.holder, false);
@@ -207,15 +207,14 @@ describe("chrome", () => {
     await showView("settings");
     await showView("modbus_rtu");
 
-    // A changed setting makes the stored picture untrue: the next start draws without it and takes a new one.
+    // A changed setting makes the stored picture untrue: the next start draws without it and has a new one taken.
     await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "en" }, version: 0 })));
     await s.close();
     await openWindow();
-    const retaken = await until("the picture in English", async () => {
-      const p = await picture();
-      return /Disconnected/.test(p.text) && p;
-    });
-    assert.equal(retaken.found, 0);
+    assert.match((await chrome()).status, /^Disconnected/);
+    const retaken = await picture("the picture of the English chrome", (p) => p.taken !== first.taken);
+    assert.notEqual(retaken.shown, first.shown);
+    assert.deepEqual(retaken.size, retaken.window);
     await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "ko" }, version: 0 })));
     await s.close();
     await openWindow();

@@ -2,8 +2,11 @@
 // the real one would run on the main loop.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -90,8 +93,17 @@ class FakePlatform final : public Platform {
         opened.push_back("reveal:" + path);
         return Unit{};
     }
+    void save_snapshot(const std::string& path,
+                       std::function<void(Status<std::string>)> done) override {
+        snapshots.push_back(path);
+        if (snapshot_error) return done(fail(*snapshot_error));
+        std::ofstream(path, std::ios::binary) << "PNG bytes";
+        done(Unit{});
+    }
     std::string engine_version() const override { return "fake 1.0"; }
 
+    std::vector<std::string> snapshots;
+    std::optional<std::string> snapshot_error;
     std::mutex mu;
     std::deque<std::function<void()>> posted;
     std::deque<std::function<void()>> pending_done;
@@ -180,9 +192,10 @@ TEST(AppContextData, WindowAndCapability) {
     EXPECT_FALSE(ctx.window.decorations);
     EXPECT_EQ(std::set<std::string>(ctx.capability.commands.begin(), ctx.capability.commands.end())
                   .size(),
-              105u);
+              106u);
     for (auto c :
          {"window:minimize", "window:toggle_maximize", "window:close", "window:start_dragging",
+          "window:store_first_view",
           "window:internal_toggle_maximize", "dialog:open", "dialog:save", "opener:open_url",
           "opener:open_path", "event:listen", "event:unlisten"})
         EXPECT_TRUE(ctx.capability.allows("main", c)) << c;
@@ -284,6 +297,35 @@ TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
     EXPECT_TRUE(call("opener:open_path", {{"path", "/tmp"}}).ok);
     EXPECT_EQ(platform.opened.back(), "file:///tmp");
     EXPECT_FALSE(call("opener:open_path", {{"path", "tmp"}}).ok);
+}
+
+// The first view's picture goes to the data folder, under the name the page
+// asks for at the next start, and comes back from there as it was written.
+TEST_F(BridgeTest, StoresThePictureOfTheFirstViewInTheDataFolder) {
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("ostrada-first-view-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(home);
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+
+    EXPECT_EQ(read_first_view_picture(), std::nullopt);
+    EXPECT_TRUE(call("window:store_first_view").ok);
+    const auto file = home / "dev.ostrada.app" / kFirstViewPicture;
+    EXPECT_EQ(platform.snapshots, std::vector<std::string>{file.string()});
+    EXPECT_EQ(read_first_view_picture(), "PNG bytes");
+
+    platform.snapshot_error = "cannot write " + file.string() + ": out of memory";
+    EXPECT_EQ(call("window:store_first_view").error, *platform.snapshot_error);
+    // A file far too large to be a window's picture is not handed to the page.
+    std::filesystem::resize_file(file, (64u << 20) + 1);
+    EXPECT_EQ(read_first_view_picture(), std::nullopt);
+
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(BridgeTest, PluginCommandsExistOnlyWithTheirPlugin) {

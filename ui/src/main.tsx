@@ -30,5 +30,5 @@ void firstFacesLoaded(document.fonts).then(() => {
     </StrictMode>,
   );
   // A picture for the next start, once this one has settled.
-  setTimeout(() => captureFirstView(root, localStorage, entryScript()), CAPTURE_DELAY_MS);
+  setTimeout(() => void captureFirstView(root, localStorage, entryScript()), CAPTURE_DELAY_MS);
 });

@@ -1,13 +1,15 @@
 // The window's first view as a still picture, shown the moment the page is
 // parsed, while the start-up script is still being read and the live page
-// built (some 250 ms on a machine without a GPU). The picture is the Modbus
-// RTU page as the previous start drew it once it had settled. It is used only
-// when it was drawn by the same start-up script and every stored record
-// (settings, connection fields, presets) is still what it was then; otherwise
-// the page starts without it and draws a new one.
+// built (some 250 ms on a machine without a GPU). The picture is what the
+// window showed at the previous start once it had settled on the Modbus RTU
+// page, kept by the shell in the data folder. It is used only when the same
+// start-up script drew it, every stored record (settings, connection fields,
+// presets) is still what it was then, and the window has the same size;
+// otherwise the page starts without it and has a new one taken.
 //
-// The picture is inert: it takes no clicks, keys or focus, and carries no ids
-// or test ids. The live page replaces it in the frame of its first commit.
+// The picture is an inert image over the page. The live page removes it in
+// the frame of its first commit.
+import { storeFirstView } from "../ipc/window";
 import { useConnectionStore } from "../stores/connection";
 import { useLogStore } from "../stores/log";
 import { useUiStore } from "../stores/ui";
@@ -23,13 +25,19 @@ export interface StoredFirstView {
   entry: string;
   /** Every other stored record, as it stood when the picture was taken. */
   records: Record<string, string>;
-  rootClass: string;
   /** Whether the system asked for a dark palette then (the "system" theme follows it). */
   dark: boolean;
-  html: string;
+  /** The window's inner size and scale then: a picture of another size is not shown. */
+  width: number;
+  height: number;
+  scale: number;
+  /** A digest of what the view showed: an unchanged view is not taken again. */
+  shown: string;
+  /** When it was taken; the picture's address carries it, so no older copy is shown. */
+  taken: number;
 }
 
-/** Every stored record but the picture itself. */
+/** Every stored record but the picture's own. */
 export function storedRecords(storage: Storage): Record<string, string> {
   const records: Record<string, string> = {};
   for (let i = 0; i < storage.length; i++) {
@@ -40,24 +48,13 @@ export function storedRecords(storage: Storage): Record<string, string> {
   return records;
 }
 
-/**
- * The markup of `root` as a picture: ids and test ids removed (nothing may
- * find the picture instead of the live page), and the fields' current texts
- * written into their markup, where a live field keeps them only as a property.
- */
-export function pictureOf(root: Element): string {
-  const copy = root.cloneNode(true) as Element;
-  const live = root.querySelectorAll("input, textarea");
-  copy.querySelectorAll("input, textarea").forEach((field, i) => {
-    const value = (live[i] as HTMLInputElement | HTMLTextAreaElement).value;
-    if (field instanceof HTMLTextAreaElement) field.textContent = value;
-    else field.setAttribute("value", value);
-  });
-  copy.querySelectorAll("[id], [data-testid]").forEach((e) => {
-    e.removeAttribute("id");
-    e.removeAttribute("data-testid");
-  });
-  return copy.innerHTML;
+/** A short digest of what `root` shows: its markup and its fields' texts (FNV-1a, with the length). */
+export function shownDigest(root: Element): string {
+  const fields = [...root.querySelectorAll<HTMLInputElement | HTMLTextAreaElement>("input, textarea")].map((f) => f.value);
+  const text = `${root.innerHTML}\u0000${fields.join("\u0000")}`;
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  return `${hash.toString(16).padStart(8, "0")}:${text.length}`;
 }
 
 /**
@@ -72,7 +69,7 @@ export function isStartingView(root: Element, active: Element | null): boolean {
   if (runtime.some((r) => r.state !== "disconnected" || r.detail !== null)) return false;
   if (Object.values(useLogStore.getState().sessions).some((s) => s.entries.length > 0)) return false;
   if (active && active !== root.ownerDocument.body && active !== root.ownerDocument.documentElement) return false;
-  return root.querySelector('[role="dialog"], [role="alert"], [role="status"], [data-state="open"]') === null;
+  return root.ownerDocument.querySelector('[role="dialog"], [role="alert"], [role="status"], [data-state="open"]') === null;
 }
 
 function prefersDark(doc: Document): boolean {
@@ -85,26 +82,50 @@ export function entryScript(doc: Document = document): string | null {
   return doc.querySelector(`link[${ENTRY_ATTRIBUTE}]`)?.getAttribute("href") ?? null;
 }
 
-/** Takes the picture when the window still shows the starting view; true when one was stored. */
-export function captureFirstView(root: Element, storage: Storage, entry: string | null): boolean {
+function storedView(storage: Storage): Partial<StoredFirstView> | null {
+  try {
+    return JSON.parse(storage.getItem(FIRST_VIEW_KEY) ?? "null");
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Has the picture taken when the window still shows the starting view and
+ * the stored one is not of this very view; true when a true picture is stored
+ * afterwards. Until the new picture is written, no picture is stored at all.
+ */
+export async function captureFirstView(
+  root: Element,
+  storage: Storage,
+  entry: string | null,
+  store: () => Promise<unknown> = storeFirstView,
+): Promise<boolean> {
   if (!entry) return false;
   const doc = root.ownerDocument;
-  if (!isStartingView(root, doc.activeElement)) return false;
+  const win = doc.defaultView;
+  if (!win || !isStartingView(root, doc.activeElement)) return false;
   const view: StoredFirstView = {
     entry,
     records: storedRecords(storage),
-    rootClass: doc.documentElement.className,
     dark: prefersDark(doc),
-    html: pictureOf(root),
+    width: win.innerWidth,
+    height: win.innerHeight,
+    scale: win.devicePixelRatio,
+    shown: shownDigest(root),
+    taken: Date.now(),
   };
-  const text = JSON.stringify(view);
-  if (storage.getItem(FIRST_VIEW_KEY) === text) return true;
+  const old = storedView(storage);
+  const same = (k: keyof StoredFirstView) => JSON.stringify(old?.[k]) === JSON.stringify(view[k]);
+  if (old && (["entry", "records", "dark", "width", "height", "scale", "shown"] as const).every(same)) return true;
   try {
-    storage.setItem(FIRST_VIEW_KEY, text);
+    storage.removeItem(FIRST_VIEW_KEY);
+    await store();
+    storage.setItem(FIRST_VIEW_KEY, JSON.stringify(view));
+    return true;
   } catch {
-    return false; // storage full: the next start simply draws without a picture
+    return false; // no data folder, a picture that could not be written, a full storage: no picture
   }
-  return true;
 }
 
 /** Removes the picture; the live page calls it in the commit that draws it. */
