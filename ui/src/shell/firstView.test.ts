@@ -83,6 +83,7 @@ describe("taking the picture of the first view", () => {
     ["the log has lines", () => useLogStore.setState({ sessions: { modbus_rtu: { entries: [{}] } } as never })],
     ["a field has the focus", () => document.querySelector("input")!.focus()],
     ["a dialog is open", () => document.body.append(Object.assign(document.createElement("div"), { role: "dialog" }))],
+    ["a tooltip is shown", () => document.body.append(Object.assign(document.createElement("div"), { role: "tooltip" }))],
   ])("is not taken when %s", async (_, change) => {
     const root = page();
     change();

@@ -59,8 +59,8 @@ export function shownDigest(root: Element): string {
 
 /**
  * Whether the window still shows what every start shows: the Modbus RTU page,
- * no session open or refused, no log, nothing open over the page and nothing
- * being typed. Only such a view is a true picture of the next start.
+ * no session open or refused, no log, nothing open over the page (a dialog,
+ * a select, a tooltip), nothing being typed and no control under the pointer. Only such a view is a true picture of the next start.
  */
 export function isStartingView(root: Element, active: Element | null): boolean {
   const ui = useUiStore.getState();
@@ -69,7 +69,10 @@ export function isStartingView(root: Element, active: Element | null): boolean {
   if (runtime.some((r) => r.state !== "disconnected" || r.detail !== null)) return false;
   if (Object.values(useLogStore.getState().sessions).some((s) => s.entries.length > 0)) return false;
   if (active && active !== root.ownerDocument.body && active !== root.ownerDocument.documentElement) return false;
-  return root.ownerDocument.querySelector('[role="dialog"], [role="alert"], [role="status"], [data-state="open"]') === null;
+  const doc = root.ownerDocument;
+  if (doc.querySelector('[role="dialog"], [role="alert"], [role="status"], [role="tooltip"], [data-state="open"]')) return false;
+  // A control under the pointer is drawn hovered; the next start's is not.
+  return root.querySelector('button:hover, input:hover, textarea:hover, a:hover, [role]:hover') === null;
 }
 
 function prefersDark(doc: Document): boolean {
