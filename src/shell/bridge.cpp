@@ -2,9 +2,8 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "commands/preset_files.h"
 #include "lib/app_paths.h"
 #include "shell/invoke_key.h"
 
@@ -248,16 +247,23 @@ void save_dialog(ShellCall& c) {
     });
 }
 
+// Where the picture of the first view is kept: the data folder.
+Result<std::filesystem::path, std::string> first_view_picture_path() {
+    auto dir = resolve_app_data_dir();
+    if (!dir) return fail(std::move(dir).error());
+    return dir.value() / kFirstViewPicture;
+}
+
 // What the window shows now, as the picture of the first view for the next
 // start; the page asks for it only while the window shows the starting view.
 void store_first_view(ShellCall& c) {
-    auto dir = resolve_app_data_dir();
+    auto path = first_view_picture_path();
     std::error_code ec;
-    if (dir) std::filesystem::create_directories(dir.value(), ec);
-    if (!dir || ec)
+    if (path) std::filesystem::create_directories(path.value().parent_path(), ec);
+    if (!path || ec)
         return c.reply->reject("command `window:store_first_view`: no data folder: " +
-                               (dir ? ec.message() : dir.error()));
-    c.platform.save_snapshot((dir.value() / kFirstViewPicture).string(),
+                               (path ? ec.message() : path.error()));
+    c.platform.save_snapshot(path.value().string(),
                              [reply = c.reply](Status<std::string> saved) {
                                  if (saved)
                                      reply->resolve(ojson(nullptr));
@@ -395,16 +401,13 @@ const ShellCommand* find_shell_command(std::string_view name) {
 std::optional<std::string> read_first_view_picture() {
     // A window's picture is a few hundred kB; anything far larger is not one.
     constexpr std::uintmax_t kMostBytes = 64u << 20;
-    auto dir = resolve_app_data_dir();
-    if (!dir) return std::nullopt;
-    const auto path = dir.value() / kFirstViewPicture;
+    auto path = first_view_picture_path();
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMostBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in.good() && !in.eof()) return std::nullopt;
-    return bytes;
+    if (!path || std::filesystem::file_size(path.value(), ec) > kMostBytes || ec)
+        return std::nullopt;
+    auto bytes = read_whole_file(path.value().native());
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 std::string file_uri(std::string_view absolute_path) {

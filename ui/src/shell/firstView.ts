@@ -15,8 +15,6 @@ import { useLogStore } from "../stores/log";
 import { useUiStore } from "../stores/ui";
 import { DARK_QUERY, ENTRY_ATTRIBUTE, FIRST_VIEW_ID, FIRST_VIEW_KEY } from "./firstViewLoader";
 
-export { ENTRY_ATTRIBUTE, FIRST_VIEW_ID, FIRST_VIEW_KEY };
-
 /** How long after the first commit the picture is taken: the presets and the port list have arrived. */
 export const CAPTURE_DELAY_MS = 1500;
 
@@ -60,7 +58,8 @@ export function shownDigest(root: Element): string {
 /**
  * Whether the window still shows what every start shows: the Modbus RTU page,
  * no session open or refused, no log, nothing open over the page (a dialog,
- * a select, a tooltip), nothing being typed and no control under the pointer. Only such a view is a true picture of the next start.
+ * a select, a tooltip), nothing being typed and no control under the pointer.
+ * Only such a view is a true picture of the next start.
  */
 export function isStartingView(root: Element, active: Element | null): boolean {
   const ui = useUiStore.getState();
@@ -68,8 +67,8 @@ export function isStartingView(root: Element, active: Element | null): boolean {
   const runtime = Object.values(useConnectionStore.getState().runtime);
   if (runtime.some((r) => r.state !== "disconnected" || r.detail !== null)) return false;
   if (Object.values(useLogStore.getState().sessions).some((s) => s.entries.length > 0)) return false;
-  if (active && active !== root.ownerDocument.body && active !== root.ownerDocument.documentElement) return false;
   const doc = root.ownerDocument;
+  if (active && active !== doc.body && active !== doc.documentElement) return false;
   if (doc.querySelector('[role="dialog"], [role="alert"], [role="status"], [role="tooltip"], [data-state="open"]')) return false;
   // A control under the pointer is drawn hovered; the next start's is not.
   return root.querySelector('button:hover, input:hover, textarea:hover, a:hover, [role]:hover') === null;
