@@ -3,6 +3,7 @@
 #include "commands/preset_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <system_error>
+#include <vector>
 
 #include "commands/commands.h"
 #include "protocols/utf8.h"
@@ -46,6 +49,20 @@ bool has_nul(const std::string& path) {
 }
 constexpr std::string_view kNulInPath = "file name contains a NUL character";
 
+std::string too_large_text(std::uintmax_t most) {
+    const bool whole_mib = most % (std::uintmax_t{1} << 20) == 0;
+    return "the file is larger than " +
+           (whole_mib ? std::to_string(most >> 20) + " MiB" : std::to_string(most) + " bytes");
+}
+
+// Closes a descriptor on every way out.
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
 bool is_unicode_alphanumeric(char32_t cp) {
@@ -71,48 +88,190 @@ std::string clean_preset_name(std::string_view name) {
     return out.substr(first, last - first + 1);
 }
 
-Result<std::string, std::string> read_whole_file(const std::string& path) {
+namespace {
+
+// Why the file described by `st` is not read: a folder keeps the system's own
+// text, as reading one would give it.
+std::optional<std::string> refuse_to_read(const struct stat& st, std::uintmax_t most) {
+    if (S_ISDIR(st.st_mode)) return system_text(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::string(kNotRegularFile);
+    if (static_cast<std::uintmax_t>(st.st_size) > most) return too_large_text(most);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string, std::string> read_whole_file(const std::string& path, std::uintmax_t most) {
     if (has_nul(path)) return fail(std::string(kNulInPath));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_text(errno));
-    std::string data;
+    // Looked at before it is opened: opening a pipe waits for a writer, and
+    // opening a device may act on it (a serial line raises its control lines).
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
+    if (::stat(path.c_str(), &st) != 0) return fail(system_text(errno));
+    if (auto why = refuse_to_read(st, most)) return fail(std::move(*why));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail(system_text(errno));
+    FdCloser closer{fd};
+    // The name may have been given to something else in between.
+    if (::fstat(fd, &st) != 0) return fail(system_text(errno));
+    if (auto why = refuse_to_read(st, most)) return fail(std::move(*why));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
+            // A file that grows while it is read (a log being written, a file
+            // of the kernel's that states no size) is held to the same bound.
+            if (data.size() + static_cast<std::size_t>(n) > most) return fail(too_large_text(most));
             data.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return fail(system_text(err));
+            return fail(system_text(errno));
         }
     }
-    ::close(fd);
     return data;
+}
+
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& p) {
+    auto parent = p.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+std::string random_suffix() {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    thread_local std::mt19937_64 gen{std::random_device{}() ^
+                                     (static_cast<std::uint64_t>(::getpid()) << 32)};
+    std::string out(12, '0');
+    for (auto& c : out) c = kDigits[gen() % (sizeof kDigits - 1)];
+    return out;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A new, empty temporary file in `folder`, locked for as long as `fd` stays
+// open. The lock is what tells a cleaner that its save is still running; the
+// system drops it when the process ends, however it ends.
+struct TempFile {
+    std::filesystem::path path;
+    int fd = -1;
+};
+Result<TempFile, int> create_temp_file(const std::filesystem::path& folder) {
+    for (int attempt = 0; attempt < 32; ++attempt) {
+        auto path = folder / (std::string(kTempFilePrefix) + random_suffix());
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return fail(errno);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // A cleaner that came between the creation and the lock may have
+            // removed the name: then the file is no use.
+            struct stat mine {}, named {};
+            if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+                same_file(mine, named))
+                return TempFile{std::move(path), fd};
+        } else if (errno != EWOULDBLOCK) {
+            // No locks on this file system: a cleaner cannot tell either, and
+            // leaves every temporary file alone.
+            return TempFile{std::move(path), fd};
+        }
+        ::close(fd);
+    }
+    return fail(EEXIST);
+}
+
+}  // namespace
+
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return;
+        const auto& path = it->path();
+        if (!path.filename().native().starts_with(kTempFilePrefix)) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // Only a regular file whose lock nobody holds: its writer has ended.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            same_file(held, named))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 Status<std::string> write_whole_file(const std::string& path, std::string_view content) {
     if (has_nul(path)) return fail(std::string(kNulInPath));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(system_text(errno));
+    // What stands at the name now. A link is replaced by the rename below; a
+    // device or a pipe would be too, so it is refused instead.
+    struct stat old {};
+    bool replaces_file = false;
+    if (::lstat(path.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) return fail(system_text(EISDIR));
+        if (S_ISREG(old.st_mode)) {
+            // The rename would replace a file the operator may not write; it
+            // stays refused as writing into it was.
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+                return fail(system_text(errno));
+            replaces_file = true;
+        } else if (!S_ISLNK(old.st_mode)) {
+            return fail(std::string(kNotRegularFile));
+        }
+    } else if (errno != ENOENT) {
+        return fail(system_text(errno));
+    }
+
+    const auto folder = folder_of(std::filesystem::path(path));
+    remove_stale_temp_files(folder);
+    auto temp = create_temp_file(folder);
+    if (!temp) return fail(system_text(temp.error()));
+    const auto& tmp = temp.value();
+    FdCloser closer{tmp.fd};
+    auto give_up = [&](int err) -> Status<std::string> {
+        ::unlink(tmp.path.c_str());
+        return fail(system_text(err));
+    };
+
+    if (replaces_file) {
+        // Kept where the system allows; a file that cannot keep them is
+        // still written.
+        struct stat now {};
+        if (::fstat(tmp.fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid))
+            (void)::fchown(tmp.fd, old.st_uid, old.st_gid);
+        (void)::fchmod(tmp.fd, old.st_mode & 07777);
+    }
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        const ssize_t n = ::write(tmp.fd, content.data() + done, content.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(system_text(err));
+            return give_up(errno);
         }
         done += static_cast<std::size_t>(n);
     }
-    // A full disk may only show itself when the data is handed over at close.
-    if (::close(fd) != 0) return fail(system_text(errno));
+    // A full disk may only show itself when the data goes to the disk; and
+    // without it a crash soon after the rename could leave an empty file.
+    if (::fsync(tmp.fd) != 0) return give_up(errno);
+    // The lock is held across the rename, so no cleaner takes the finished file.
+    if (::rename(tmp.path.c_str(), path.c_str()) != 0) return give_up(errno);
+    // The new name itself is made durable; a failure here loses nothing that
+    // is not on the disk already.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
     return Unit{};
 }
 
@@ -135,14 +294,21 @@ CommandResult get_preset_dir(const AppHandle& app) {
 CommandResult load_preset_files(const AppHandle& app) {
     auto dir = preset_dir(app);
     if (!dir) return fail(std::move(dir).error());
+    remove_stale_temp_files(dir.value());
     ojson files = ojson::array();
+    std::vector<std::filesystem::path> paths;
     std::error_code ec;
     std::filesystem::directory_iterator it(dir.value(), ec), end;
     if (ec) return files;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
-        const auto& path = it->path();
-        if (path.extension() != kPresetExtension) continue;
+        if (it->path().extension() == kPresetExtension) paths.push_back(it->path());
+    }
+    // One order on every machine and file system, since the page lets the
+    // later of two presets with the same name win: the file names' bytes.
+    std::sort(paths.begin(), paths.end(),
+              [](const auto& a, const auto& b) { return a.native() < b.native(); });
+    for (const auto& path : paths) {
         auto text = read_whole_file(path.native());
         if (!text || !is_valid_utf8(text.value())) continue;
         ojson entry = ojson::object();

@@ -402,10 +402,8 @@ std::optional<std::string> read_first_view_picture() {
     // A window's picture is a few hundred kB; anything far larger is not one.
     constexpr std::uintmax_t kMostBytes = 64u << 20;
     auto path = first_view_picture_path();
-    std::error_code ec;
-    if (!path || std::filesystem::file_size(path.value(), ec) > kMostBytes || ec)
-        return std::nullopt;
-    auto bytes = read_whole_file(path.value().native());
+    if (!path) return std::nullopt;
+    auto bytes = read_whole_file(path.value().native(), kMostBytes);
     if (!bytes) return std::nullopt;
     return std::move(bytes).value();
 }

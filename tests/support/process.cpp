@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -29,7 +31,15 @@ Child Child::spawn(const std::vector<std::string>& argv, bool pipe_stdio,
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> env_store;
-    for (char** e = environ; *e; ++e) env_store.emplace_back(*e);
+    // A name given in `extra_env` replaces the inherited one: with both, the
+    // child would read whichever comes first, and a test meant to run in a
+    // private data folder could reach the user's own.
+    auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        const bool replaced = std::any_of(extra_env.begin(), extra_env.end(),
+                                          [&](const std::string& x) { return name_of(x) == name_of(*e); });
+        if (!replaced) env_store.emplace_back(*e);
+    }
     for (auto& e : extra_env) env_store.push_back(e);
     std::vector<char*> envp;
     for (auto& e : env_store) envp.push_back(const_cast<char*>(e.c_str()));

@@ -1,14 +1,26 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
+#include <thread>
 
 #include "commands/commands.h"
 #include "commands/preset_files.h"
+#include "driver_client.h"
 #include "protocols/utf8.h"
 #include "recording_app.h"
 
@@ -43,6 +55,28 @@ void put(const fs::path& p, std::string_view bytes) {
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A file of `size` bytes that takes no room on the disk.
+void put_sparse(const fs::path& p, std::uintmax_t size) {
+    put(p, "");
+    fs::resize_file(p, size);
+}
+
+// The names in `folder` that a save uses for its temporary files.
+std::vector<std::string> temp_files_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(kTempFilePrefix))
+            out.push_back(e.path().filename().string());
+    return out;
+}
+
+std::vector<std::string> listed_names(const CommandResult& listed) {
+    std::vector<std::string> names;
+    for (const auto& f : listed.value())
+        names.push_back(fs::path(f["path"].get<std::string>()).filename().string());
+    return names;
 }
 
 }  // namespace
@@ -224,6 +258,51 @@ TEST(TextFiles, ReadWriteAndTheirTexts) {
     EXPECT_FALSE(fs::exists(tmp.path() / "no"));  // no folders are made for a write
 }
 
+TEST(TextFiles, OnlyBoundedRegularFilesAreRead) {
+    TempDir tmp;
+    const auto pipe = tmp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    put_sparse(tmp.path() / "edge", kMaxTextFileBytes);
+    put_sparse(tmp.path() / "over", kMaxTextFileBytes + 1);
+    put(tmp.path() / "target", "through the link");
+    fs::create_symlink(tmp.path() / "target", tmp.path() / "link");
+
+    // Each would block or grow without end if it were read as it stands.
+    struct Case {
+        std::string path;
+        const char* error;
+    } refused[] = {
+        {"/dev/zero", "읽기 실패: not a regular file"},
+        {pipe.string(), "읽기 실패: not a regular file"},
+        {(tmp.path() / "over").string(), "읽기 실패: the file is larger than 16 MiB"},
+    };
+    for (const auto& c : refused) EXPECT_EQ(read_text_file(c.path).error(), c.error) << c.path;
+
+    EXPECT_EQ(read_text_file((tmp.path() / "edge").string()).value().get_ref<const std::string&>().size(),
+              kMaxTextFileBytes);
+    EXPECT_EQ(read_text_file((tmp.path() / "link").string()).value(), "through the link");
+    // A file that states no size (the kernel's own) is held to the bound as
+    // it is read.
+    EXPECT_EQ(read_whole_file("/proc/self/status", 16).error(), "the file is larger than 16 bytes");
+    EXPECT_TRUE(read_whole_file("/proc/self/status").ok());
+}
+
+TEST(TextFiles, WriteReplacesWholeAndKeepsPermissions) {
+    TempDir tmp;
+    const auto file = tmp.path() / "shared.csv";
+    put(file, "a much longer earlier content");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(write_text_file(file.string(), "new").ok());
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_TRUE(temp_files_in(tmp.path()).empty());
+
+    // Writing into a device or a pipe is refused rather than replacing it.
+    EXPECT_EQ(write_text_file("/dev/null", "x").error(), "쓰기 실패: not a regular file");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
 TEST(TextFiles, ReadOnlyPresetIsDeleted) {
     TempDir tmp;
     const auto file = tmp.path() / "ro.json";
@@ -231,4 +310,186 @@ TEST(TextFiles, ReadOnlyPresetIsDeleted) {
     fs::permissions(file, fs::perms::owner_read);
     EXPECT_TRUE(delete_preset_file(file.string()).ok());
     EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(PresetFolder, ListingIsInNameOrderOfRegularFilesOnly) {
+    ASSERT_TRUE(get_preset_dir(app).ok());
+    for (const char* name : {"b.json", "a0.json", "가.json", "B.json", "a.json"})
+        put(presets() / name, "{}");
+    put(tmp.path() / "outside.json", "{\"from\":\"outside\"}");
+    fs::create_symlink(tmp.path() / "outside.json", presets() / "linked.json");
+    // None of these is read: a pipe would wait for a writer, a device and an
+    // oversized file would fill the memory, a dangling link has nothing.
+    ASSERT_EQ(::mkfifo((presets() / "pipe.json").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", presets() / "zero.json");
+    fs::create_symlink(tmp.path() / "gone.json", presets() / "dangling.json");
+    put_sparse(presets() / "huge.json", kMaxTextFileBytes + 1);
+
+    auto listed = load_preset_files(app);
+    ASSERT_TRUE(listed.ok());
+    EXPECT_EQ(listed_names(listed), (std::vector<std::string>{"B.json", "a.json", "a0.json",
+                                                              "b.json", "linked.json", "가.json"}));
+    EXPECT_EQ(listed.value()[4]["content"], "{\"from\":\"outside\"}");
+}
+
+TEST_F(PresetFolder, SaveReplacesLinksInsteadOfWritingThroughThem) {
+    ASSERT_TRUE(get_preset_dir(app).ok());
+    const auto outside = tmp.path() / "outside";
+    fs::create_directory(outside);
+    put(outside / "kept.json", "outside");
+    fs::create_symlink(outside / "kept.json", presets() / "linked.json");
+    fs::create_symlink(outside / "made.json", presets() / "dangling.json");
+
+    ASSERT_TRUE(save_preset_file(app, "linked", "one").ok());
+    ASSERT_TRUE(save_preset_file(app, "dangling", "two").ok());
+    EXPECT_EQ(slurp(outside / "kept.json"), "outside");
+    EXPECT_FALSE(fs::exists(outside / "made.json"));
+    for (auto [name, content] : {std::pair{"linked.json", "one"}, {"dangling.json", "two"}}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(presets() / name))) << name;
+        EXPECT_EQ(slurp(presets() / name), content);
+    }
+}
+
+TEST_F(PresetFolder, StaleTempFilesAreRemovedRunningOnesKept) {
+    ASSERT_TRUE(get_preset_dir(app).ok());
+    const std::string dead = std::string(kTempFilePrefix) + "dead", live = std::string(kTempFilePrefix) + "live";
+    put(presets() / dead, "{\"cut\":");
+    put(presets() / live, "{");
+    // A save still under way holds its file locked.
+    const int fd = ::open((presets() / live).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+
+    EXPECT_EQ(load_preset_files(app).value(), ojson::array());
+    EXPECT_EQ(temp_files_in(presets()), std::vector<std::string>{live});
+    ::close(fd);
+    ASSERT_TRUE(save_preset_file(app, "p", "{}").ok());
+    EXPECT_TRUE(temp_files_in(presets()).empty());
+    EXPECT_EQ(listed_names(load_preset_files(app)), std::vector<std::string>{"p.json"});
+}
+
+namespace {
+
+// A tmpfs of its own, mounted in a mount namespace of this test program so
+// that nothing is left mounted however the program ends.
+class SmallFileSystem {
+  public:
+    SmallFileSystem(const fs::path& at, const char* options) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            why_not_ = std::string("unshare: ") + std::strerror(errno);
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            why_not_ = std::string("making mounts private: ") + std::strerror(errno);
+            return;
+        }
+        fs::create_directories(at);
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) {
+            why_not_ = std::string("mount: ") + std::strerror(errno);
+            return;
+        }
+        at_ = at;
+    }
+    ~SmallFileSystem() {
+        if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return !at_.empty(); }
+    const std::string& why_not() const { return why_not_; }
+
+  private:
+    fs::path at_;
+    std::string why_not_;
+};
+
+}  // namespace
+
+TEST(PresetFilesFullDisk, FailedSaveLeavesTheOldFile) {
+    TempDir tmp;
+    const auto root = tmp.path() / "small";
+    SmallFileSystem small(root, "size=256k");
+    if (!small.ok())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << small.why_not()
+                     << "); the full-disk case needs the right to mount";
+    RecordingApp app(root / "app");
+    const auto preset = root / "app" / "presets" / "pump.json";
+    const auto notes = root / "notes.txt";
+    const std::string old_preset = R"({"presetName":"pump"})";
+    ASSERT_TRUE(save_preset_file(app, "pump", old_preset).ok());
+    ASSERT_TRUE(write_text_file(notes.string(), "old notes").ok());
+
+    const std::string big(1u << 20, 'x');
+    struct Case {
+        CommandResult result;
+        fs::path file;
+        std::string old;
+        const char* error;
+    } cases[] = {
+        {save_preset_file(app, "pump", big), preset, old_preset, "저장 실패: No space left on device"},
+        {write_text_file(notes.string(), big), notes, "old notes", "쓰기 실패: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.result.error(), c.error);
+        EXPECT_EQ(slurp(c.file), c.old);
+        EXPECT_TRUE(temp_files_in(c.file.parent_path()).empty()) << c.file;
+    }
+    // The room the failed save took is given back.
+    ASSERT_TRUE(save_preset_file(app, "pump", std::string(128u << 10, 'y')).ok());
+    EXPECT_EQ(slurp(preset).size(), 128u << 10);
+}
+
+TEST(PresetFilesDriver, RefusedReadsAnswerAtOnceAndTheNextCommandToo) {
+    ostrada::test::DriverClient d;
+    const auto pipe = d.data_home() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto over = d.data_home() / "over.csv";
+    put_sparse(over, kMaxTextFileBytes + 1);
+    for (const auto& path : {std::string("/dev/zero"), pipe.string(), over.string()}) {
+        auto a = d.call("read_text_file", {{"path", path}}, std::chrono::seconds(5));
+        ASSERT_TRUE(a) << path << " was not answered";
+        EXPECT_TRUE(a->err().starts_with("읽기 실패: ")) << a->line;
+        auto next = d.call("get_preset_dir", nlohmann::json::object(), std::chrono::seconds(5));
+        ASSERT_TRUE(next && next->ok) << "after " << path;
+    }
+    EXPECT_EQ(d.finish(), 0);
+}
+
+TEST(PresetFilesKill, KilledSaveLeavesTheOldOrTheNewFile) {
+    TempDir home;
+    RecordingApp app(home.path() / "app");
+    const auto presets = home.path() / "app" / "presets";
+    const auto file = presets / "pump.json";
+    // Large enough that the write and the flush take a while, so that most
+    // kills land inside a save.
+    constexpr std::size_t kSize = 1u << 20;
+    std::vector<std::string> versions;
+    for (char c = 'a'; c <= 'z'; ++c) versions.emplace_back(kSize, c);
+    ASSERT_TRUE(save_preset_file(app, "pump", versions[0]).ok());
+
+    constexpr int kTries = 24;
+    std::mt19937 pick(20240611);
+    int cut_short = 0;
+    for (int t = 0; t < kTries; ++t) {
+        // A child that saves one version after another until it is killed.
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (std::size_t v = 1;; ++v)
+                if (!save_preset_file(app, "pump", versions[v % versions.size()]).ok()) ::_exit(3);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + pick() % 40000));
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself: " << status;
+
+        const std::string got = slurp(file);
+        ASSERT_EQ(got.size(), kSize) << "try " << t;
+        ASSERT_EQ(got.find_first_not_of(got[0]), std::string::npos) << "try " << t;
+        if (!temp_files_in(presets).empty()) ++cut_short;
+    }
+    std::cout << "kills that cut a save short: " << cut_short << " of " << kTries << "\n";
+
+    // What the kills left is neither listed nor kept.
+    EXPECT_EQ(listed_names(load_preset_files(app)), std::vector<std::string>{"pump.json"});
+    EXPECT_TRUE(temp_files_in(presets).empty());
 }
