@@ -213,6 +213,9 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
 
 Status<std::string> write_whole_file(const std::string& path, std::string_view content) {
     if (has_nul(path)) return fail(std::string(kNulInPath));
+    const std::filesystem::path target(path);
+    // No file name, no file: the system's answers to opening such a name.
+    if (target.filename().empty()) return fail(system_text(path.empty() ? ENOENT : EISDIR));
     // What stands at the name now. A link is replaced by the rename below; a
     // device or a pipe would be too, so it is refused instead.
     struct stat old {};
@@ -225,14 +228,20 @@ Status<std::string> write_whole_file(const std::string& path, std::string_view c
             if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
                 return fail(system_text(errno));
             replaces_file = true;
-        } else if (!S_ISLNK(old.st_mode)) {
+        } else if (S_ISLNK(old.st_mode)) {
+            // Writing to a link to a folder failed before; the link is not
+            // thrown away for a file now.
+            struct stat linked {};
+            if (::stat(path.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
+                return fail(system_text(EISDIR));
+        } else {
             return fail(std::string(kNotRegularFile));
         }
     } else if (errno != ENOENT) {
         return fail(system_text(errno));
     }
 
-    const auto folder = folder_of(std::filesystem::path(path));
+    const auto folder = folder_of(target);
     remove_stale_temp_files(folder);
     auto temp = create_temp_file(folder);
     if (!temp) return fail(system_text(temp.error()));

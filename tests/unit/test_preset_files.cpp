@@ -239,6 +239,8 @@ TEST(TextFiles, ReadWriteAndTheirTexts) {
     EXPECT_EQ(read_text_file(file).value(), "short");
 
     put(tmp.path() / "bin", "\x80");
+    fs::create_directory(tmp.path() / "sub");
+    fs::create_directory_symlink(tmp.path() / "sub", tmp.path() / "dir-link");
     struct Case {
         CommandResult result;
         std::string text;
@@ -252,10 +254,15 @@ TEST(TextFiles, ReadWriteAndTheirTexts) {
         {write_text_file((tmp.path() / "no" / "dir.txt").string(), "x"),
          "쓰기 실패: No such file or directory"},
         {write_text_file(tmp.path().string(), "x"), "쓰기 실패: Is a directory"},
+        {write_text_file((tmp.path() / "dir-link").string(), "x"), "쓰기 실패: Is a directory"},
+        {write_text_file((tmp.path() / "sub" / "").string(), "x"), "쓰기 실패: Is a directory"},
+        {write_text_file("", "x"), "쓰기 실패: No such file or directory"},
         {delete_preset_file(tmp.path().string()), "삭제 실패: Is a directory"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.result.error(), c.text);
     EXPECT_FALSE(fs::exists(tmp.path() / "no"));  // no folders are made for a write
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "dir-link"));
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "sub"));
 }
 
 TEST(TextFiles, OnlyBoundedRegularFilesAreRead) {
