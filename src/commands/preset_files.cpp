@@ -175,7 +175,8 @@ Result<TempFile, int> create_temp_file(const std::filesystem::path& folder) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             // A cleaner that came between the creation and the lock may have
             // removed the name: then the file is no use.
-            struct stat mine {}, named {};
+            struct stat mine {};
+            struct stat named {};
             if (::fstat(fd, &mine) == 0 && ::lstat(path.c_str(), &named) == 0 &&
                 same_file(mine, named))
                 return TempFile{std::move(path), fd};
@@ -199,9 +200,11 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
         if (ec) return;
         const auto& path = it->path();
         if (!path.filename().native().starts_with(kTempFilePrefix)) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) continue;
-        struct stat held {}, named {};
+        struct stat held {};
+        struct stat named {};
         // Only a regular file whose lock nobody holds: its writer has ended.
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
@@ -223,14 +226,14 @@ Status<std::string> write_whole_file(const std::string& path, std::string_view c
     if (::lstat(path.c_str(), &old) == 0) {
         if (S_ISDIR(old.st_mode)) return fail(system_text(EISDIR));
         if (S_ISREG(old.st_mode)) {
-            // The rename would replace a file the operator may not write; it
-            // stays refused as writing into it was.
+            // The folder would allow the rename, but a file the operator may
+            // not write is not the operator's to replace.
             if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
                 return fail(system_text(errno));
             replaces_file = true;
         } else if (S_ISLNK(old.st_mode)) {
-            // Writing to a link to a folder failed before; the link is not
-            // thrown away for a file now.
+            // A link to a folder is refused as the folder is: a file in its
+            // place would only lose the link.
             struct stat linked {};
             if (::stat(path.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode))
                 return fail(system_text(EISDIR));

@@ -37,7 +37,7 @@ Child Child::spawn(const std::vector<std::string>& argv, bool pipe_stdio,
     auto name_of = [](std::string_view e) { return e.substr(0, e.find('=') + 1); };
     for (char** e = environ; *e; ++e) {
         const bool replaced = std::any_of(extra_env.begin(), extra_env.end(),
-                                          [&](const std::string& x) { return name_of(x) == name_of(*e); });
+                                          [&](const auto& x) { return name_of(x) == name_of(*e); });
         if (!replaced) env_store.emplace_back(*e);
     }
     for (auto& e : extra_env) env_store.push_back(e);

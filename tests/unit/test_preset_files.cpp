@@ -285,8 +285,9 @@ TEST(TextFiles, OnlyBoundedRegularFilesAreRead) {
     };
     for (const auto& c : refused) EXPECT_EQ(read_text_file(c.path).error(), c.error) << c.path;
 
-    EXPECT_EQ(read_text_file((tmp.path() / "edge").string()).value().get_ref<const std::string&>().size(),
-              kMaxTextFileBytes);
+    EXPECT_EQ(
+        read_text_file((tmp.path() / "edge").string()).value().get_ref<const std::string&>().size(),
+        kMaxTextFileBytes);
     EXPECT_EQ(read_text_file((tmp.path() / "link").string()).value(), "through the link");
     // A file that states no size (the kernel's own) is held to the bound as
     // it is read.
@@ -359,7 +360,8 @@ TEST_F(PresetFolder, SaveReplacesLinksInsteadOfWritingThroughThem) {
 
 TEST_F(PresetFolder, StaleTempFilesAreRemovedRunningOnesKept) {
     ASSERT_TRUE(get_preset_dir(app).ok());
-    const std::string dead = std::string(kTempFilePrefix) + "dead", live = std::string(kTempFilePrefix) + "live";
+    const std::string dead = std::string(kTempFilePrefix) + "dead",
+                      live = std::string(kTempFilePrefix) + "live";
     put(presets() / dead, "{\"cut\":");
     put(presets() / live, "{");
     // A save still under way holds its file locked.
@@ -431,8 +433,10 @@ TEST(PresetFilesFullDisk, FailedSaveLeavesTheOldFile) {
         std::string old;
         const char* error;
     } cases[] = {
-        {save_preset_file(app, "pump", big), preset, old_preset, "저장 실패: No space left on device"},
-        {write_text_file(notes.string(), big), notes, "old notes", "쓰기 실패: No space left on device"},
+        {save_preset_file(app, "pump", big), preset, old_preset,
+         "저장 실패: No space left on device"},
+        {write_text_file(notes.string(), big), notes, "old notes",
+         "쓰기 실패: No space left on device"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.result.error(), c.error);
