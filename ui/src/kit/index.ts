@@ -15,3 +15,4 @@ export * from "./Switch";
 export * from "./Tabs";
 export * from "./text";
 export * from "./Tooltip";
+export * from "./ViewBoundary";

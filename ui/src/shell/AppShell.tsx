@@ -1,5 +1,5 @@
-import { useEffect, useState } from "react";
-import { TooltipProvider } from "../kit";
+import { useEffect, useState, type ReactNode } from "react";
+import { Dialog, TooltipProvider, ViewBoundary } from "../kit";
 import { usePresetStore } from "../stores/presets";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
@@ -17,7 +17,8 @@ const PresetManager = lazyPage(() => import("../presets/PresetManager").then((m)
 
 export function AppShell() {
   const view = useUiStore((s) => s.view);
-  const Page = ViewTable[view].page;
+  const { page: Page, reset } = ViewTable[view];
+  const closePresets = useUiStore((s) => s.closePresetManager);
   const presetsOpen = useUiStore((s) => s.presetManagerOpen);
   const [presetsWanted, setPresetsWanted] = useState(presetsOpen);
   if (presetsOpen && !presetsWanted) setPresetsWanted(true);
@@ -36,13 +37,29 @@ export function AppShell() {
         <div className="flex min-h-0 flex-1">
           <NavRail />
           <main className="min-w-0 flex-1 overflow-hidden p-4" data-view={view}>
-            <Page />
+            {/* Keyed by view: another page, or coming back, draws afresh. */}
+            <ViewBoundary key={view} onReset={reset}>
+              <Page />
+            </ViewBoundary>
           </main>
         </div>
         <StatusBar />
       </div>
-      {presetsWanted && <PresetManager />}
+      {presetsWanted && (
+        <ViewBoundary onReset={closePresets} resetLabel="닫기" frame={(content) => <PresetManagerFailed content={content} onClose={closePresets} />}>
+          <PresetManager />
+        </ViewBoundary>
+      )}
       <DownloadNotice />
     </TooltipProvider>
+  );
+}
+
+// The manager's own error stands where the dialog was, so that it can still be closed.
+function PresetManagerFailed({ content, onClose }: { content: ReactNode; onClose: () => void }) {
+  return (
+    <Dialog open onOpenChange={(o) => !o && onClose()} size="md" title="프리셋 매니저">
+      {content}
+    </Dialog>
   );
 }

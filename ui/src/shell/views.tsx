@@ -1,6 +1,9 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
 import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
+import { useConnectionStore } from "../stores/connection";
+import { usePresetStore } from "../stores/presets";
+import { useSettingsStore } from "../stores/settings";
 import type { ViewId } from "../stores/ui";
 
 /** A page whose module is fetched when it is first shown (or asked for sooner). */
@@ -12,7 +15,15 @@ export interface LazyPage extends FunctionComponent {
 export interface ViewEntry {
   icon: LucideIcon;
   page: ComponentType;
+  /** Puts back what the page stores, for a page that could not be drawn. */
+  reset: () => void;
 }
+
+// A protocol page draws from its connection record and its active preset.
+const resetProtocolPage = (page: "rtu" | "tcp" | "cnet", protocol: "modbus_rtu" | "modbus_tcp" | "ls_cnet") => () => {
+  useConnectionStore.getState().reset(page);
+  usePresetStore.getState().setActive(protocol, null);
+};
 
 /**
  * Wraps a dynamic import of a page. Until the module is here the page draws
@@ -69,11 +80,24 @@ export function preloadAllViews(): Promise<void> {
 // start-up script; every other page (and what only it needs) is its own module,
 // fetched when first shown.
 export const ViewTable: Record<ViewId, ViewEntry> = {
-  modbus_rtu: { icon: Cable, page: ModbusRtuPage },
-  modbus_tcp: { icon: Network, page: lazyPage(() => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)) },
-  ls_cnet: { icon: Cpu, page: lazyPage(() => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)) },
-  script: { icon: FileCode, page: lazyPage(() => import("../pages/script/ScriptRunnerPage").then((m) => m.ScriptRunnerPage)) },
-  settings: { icon: Settings, page: lazyPage(() => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)) },
+  modbus_rtu: { icon: Cable, page: ModbusRtuPage, reset: resetProtocolPage("rtu", "modbus_rtu") },
+  modbus_tcp: {
+    icon: Network,
+    page: lazyPage(() => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)),
+    reset: resetProtocolPage("tcp", "modbus_tcp"),
+  },
+  ls_cnet: {
+    icon: Cpu,
+    page: lazyPage(() => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)),
+    reset: resetProtocolPage("cnet", "ls_cnet"),
+  },
+  // The runner keeps its text in the page itself: drawing it again starts it afresh.
+  script: { icon: FileCode, page: lazyPage(() => import("../pages/script/ScriptRunnerPage").then((m) => m.ScriptRunnerPage)), reset: () => undefined },
+  settings: {
+    icon: Settings,
+    page: lazyPage(() => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
+    reset: () => useSettingsStore.getState().reset(),
+  },
 };
 
 export const NAV_PAGES: readonly ViewId[] = ["modbus_rtu", "modbus_tcp", "ls_cnet", "script"];

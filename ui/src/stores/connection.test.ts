@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { CnetSettings, RtuSettings, TcpSettings } from "./connection";
 
 const KEY = "ostrada-connection";
 
@@ -9,6 +10,8 @@ async function restart(stored?: string) {
   const mod = await import("./connection");
   return { ...mod, get: () => mod.useConnectionStore.getState() };
 }
+
+type Defaults = { rtu: RtuSettings; tcp: TcpSettings; cnet: CnetSettings };
 
 const storedJson = () => JSON.parse(localStorage.getItem(KEY) ?? "null");
 
@@ -42,14 +45,63 @@ describe("ConnectionStore persistence", () => {
     expect(after().runtime.modbus_tcp.state).toBe("disconnected");
   });
 
-  it("lets a stored page record replace its default whole, and a missing one keep its default", async () => {
-    const rtu = { mode: "slave", serial: { port: "/dev/ttyS3", baudRate: 9600, dataBits: 7, parity: "even", stopBits: 2 }, unitId: 17 };
+  it("lets a sound stored page record replace its default whole, and a missing one keep its default", async () => {
+    const rtu = {
+      mode: "slave",
+      serial: { port: "/dev/ttyS3", baudRate: 9600, dataBits: 7, parity: "even", stopBits: 2 },
+      timeoutMs: -5.5,
+      retries: 0,
+      unitId: 300,
+      comment: "from a newer version",
+    };
     const tcp = { mode: "client", host: "10.0.0.5", port: 5020, unitId: 3, timeoutMs: 250, bindHost: "0.0.0.0", serverPort: 502 };
     const { get, DEFAULT_CNET, tcpFraming } = await restart(JSON.stringify({ state: { rtu, tcp }, version: 0 }));
-    expect(get().rtu).toEqual(rtu); // no timeoutMs or retries merged back in
-    expect(get().tcp).toEqual(tcp);
+    expect(get().rtu).toEqual(rtu); // odd numbers are the back end's to refuse; unknown keys ride along
+    expect(get().tcp).toEqual(tcp); // no framing added: it reads as mbap
     expect(tcpFraming(get().tcp)).toBe("mbap");
     expect(get().cnet).toEqual(DEFAULT_CNET);
+  });
+
+  // Each of these once drew an empty window: the pages and the status bar read
+  // every field as its kind. A field that is not of its kind takes its default;
+  // the fields beside it are kept. (`framing` counts as "mbap" however it reads.)
+  it.each([
+    ["an empty rtu record", { rtu: {} }, (d: Defaults) => ({ rtu: d.rtu })],
+    [
+      "an rtu record without its serial settings",
+      { rtu: { mode: "slave", serial: null, unitId: 7 } },
+      (d: Defaults) => ({ rtu: { ...d.rtu, mode: "slave", unitId: 7 } }),
+    ],
+    ["an empty cnet record", { cnet: {} }, (d: Defaults) => ({ cnet: d.cnet })],
+    [
+      "a tcp record with a number for host, text for port and a number for mode",
+      { tcp: { host: 42, port: "502", mode: 1, unitId: 9, framing: "udp" } },
+      (d: Defaults) => ({ tcp: { ...d.tcp, unitId: 9 } }),
+    ],
+    [
+      "serial settings of the wrong kinds",
+      { cnet: { serial: { port: 3, baudRate: "fast", dataBits: 6, parity: "N", stopBits: 2 }, cpuType: "XGZ", useBcc: "yes", stationNo: 4 } },
+      (d: Defaults) => ({ cnet: { ...d.cnet, serial: { ...d.cnet.serial, stopBits: 2 }, stationNo: 4 } }),
+    ],
+    ["page records that are not objects", { rtu: "master", tcp: [1, 2], cnet: null }, (d: Defaults) => d],
+  ])("reads %s field by field", async (_, state, expected) => {
+    const m = await restart(JSON.stringify({ state, version: 0 }));
+    const defaults = { rtu: m.DEFAULT_RTU, tcp: m.DEFAULT_TCP, cnet: m.DEFAULT_CNET };
+    const want = { ...defaults, ...expected(defaults) };
+    const { framing, ...tcp } = m.get().tcp;
+    const { framing: _f, ...wantTcp } = want.tcp;
+    expect({ rtu: m.get().rtu, tcp, cnet: m.get().cnet }).toEqual({ rtu: want.rtu, tcp: wantTcp, cnet: want.cnet });
+    expect(framing ?? "mbap").toBe("mbap");
+  });
+
+  it("puts one page back to its defaults on reset, leaving the others", async () => {
+    const { get, DEFAULT_CNET } = await restart();
+    get().patchRtu({ unitId: 9 });
+    get().patchCnet({ stationNo: 5 });
+    get().reset("cnet");
+    expect(get().cnet).toEqual(DEFAULT_CNET);
+    expect(get().rtu.unitId).toBe(9);
+    expect(storedJson().state.cnet).toEqual(DEFAULT_CNET);
   });
 
   it.each([

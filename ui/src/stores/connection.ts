@@ -51,6 +51,8 @@ export interface ConnectionStore extends PageSettings {
   patchRtu: (partial: Partial<RtuSettings>) => void;
   patchTcp: (partial: Partial<TcpSettings>) => void;
   patchCnet: (partial: Partial<CnetSettings>) => void;
+  /** Puts one page's settings back to their defaults (a page that cannot be drawn). */
+  reset: (page: keyof PageSettings) => void;
 }
 
 export const CONNECTION_KEY = "ostrada-connection";
@@ -86,13 +88,87 @@ export const DEFAULT_CNET: CnetSettings = {
   timeoutMs: 1000,
 };
 
+const DEFAULTS: PageSettings = { rtu: DEFAULT_RTU, tcp: DEFAULT_TCP, cnet: DEFAULT_CNET };
+
 const isRecord = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
 
+type FieldReader<T> = (stored: unknown, fallback: T) => T;
+
+const oneOf =
+  <T,>(allowed: readonly T[]): FieldReader<T> =>
+  (v, fallback) =>
+    allowed.includes(v as T) ? (v as T) : fallback;
+const text: FieldReader<string> = (v, fallback) => (typeof v === "string" ? v : fallback);
+// Any number the field could have stored: fractions and negatives are the back end's to judge.
+const number: FieldReader<number> = (v, fallback) => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
+const flag: FieldReader<boolean> = (v, fallback) => (typeof v === "boolean" ? v : fallback);
+
 /**
- * The page records found in a stored text. A stored page record replaces its
- * default whole (an older record must not be patched up field by field into
- * something it never was); a text that is not JSON, or that another version
- * wrote, is ignored.
+ * A stored record read field by field against its defaults: a field that is
+ * missing or not of its kind takes the default, the others are kept, and so
+ * are keys this version does not know (a newer one may have written them). A
+ * sound record therefore comes back exactly as stored.
+ */
+function readFields<T extends object>(stored: unknown, defaults: T, readers: { [K in keyof T]-?: FieldReader<T[K]> }): T {
+  if (!isRecord(stored)) return defaults;
+  const read: Record<string, unknown> = { ...stored };
+  for (const key of Object.keys(readers) as (keyof T & string)[]) {
+    const value = readers[key](stored[key], defaults[key]);
+    if (value === undefined) delete read[key];
+    else read[key] = value;
+  }
+  return read as T;
+}
+
+const serialReader =
+  (defaults: SerialSettings): FieldReader<SerialSettings> =>
+  (stored) =>
+    readFields(stored, defaults, {
+      port: text,
+      baudRate: number,
+      dataBits: oneOf<number>([7, 8]),
+      parity: oneOf(["none", "even", "odd"] as const),
+      stopBits: oneOf<number>([1, 2]),
+    });
+
+const readRtu = (stored: unknown): RtuSettings =>
+  readFields(stored, DEFAULT_RTU, {
+    mode: oneOf(["master", "slave"] as const),
+    serial: serialReader(DEFAULT_RTU.serial),
+    timeoutMs: number,
+    retries: number,
+    unitId: number,
+  });
+
+const readTcp = (stored: unknown): TcpSettings =>
+  readFields(stored, DEFAULT_TCP, {
+    mode: oneOf(["client", "server"] as const),
+    host: text,
+    port: number,
+    unitId: number,
+    timeoutMs: number,
+    bindHost: text,
+    serverPort: number,
+    // Absent stays absent (it reads as "mbap"); anything but the two names is dropped.
+    framing: (v) => oneOf<TcpFraming | undefined>(["mbap", "rtu"])(v, undefined),
+  });
+
+const readCnet = (stored: unknown): CnetSettings =>
+  readFields(stored, DEFAULT_CNET, {
+    mode: oneOf(["master", "slave"] as const),
+    serial: serialReader(DEFAULT_CNET.serial),
+    stationNo: number,
+    cpuType: oneOf(CPU_TYPES),
+    useBcc: flag,
+    timeoutMs: number,
+  });
+
+/**
+ * The page records found in a stored text. A sound stored page record
+ * replaces its default whole; within one, a field of the wrong kind (an older
+ * version's, a hand edit's) falls back to its default so that no page is
+ * handed a value it cannot draw. A text that is not JSON, or that another
+ * version wrote, is ignored.
  */
 export function readConnectionRecord(text: string | null): Partial<PageSettings> {
   if (text === null) return {};
@@ -105,9 +181,9 @@ export function readConnectionRecord(text: string | null): Partial<PageSettings>
   if (!isRecord(parsed) || parsed.version !== RECORD_VERSION || !isRecord(parsed.state)) return {};
   const state = parsed.state;
   const found: Partial<PageSettings> = {};
-  if (isRecord(state.rtu)) found.rtu = state.rtu as unknown as RtuSettings;
-  if (isRecord(state.tcp)) found.tcp = state.tcp as unknown as TcpSettings;
-  if (isRecord(state.cnet)) found.cnet = state.cnet as unknown as CnetSettings;
+  if (state.rtu !== undefined) found.rtu = readRtu(state.rtu);
+  if (state.tcp !== undefined) found.tcp = readTcp(state.tcp);
+  if (state.cnet !== undefined) found.cnet = readCnet(state.cnet);
   return found;
 }
 
@@ -152,6 +228,7 @@ export const useConnectionStore = create<ConnectionStore>()((set) => ({
   patchRtu: (partial) => set((s) => ({ rtu: { ...s.rtu, ...partial } })),
   patchTcp: (partial) => set((s) => ({ tcp: { ...s.tcp, ...partial } })),
   patchCnet: (partial) => set((s) => ({ cnet: { ...s.cnet, ...partial } })),
+  reset: (page) => set({ [page]: DEFAULTS[page] }),
 }));
 
 useConnectionStore.subscribe((s) => {

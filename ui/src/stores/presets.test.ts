@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import type { PresetFile } from "../ipc/types";
 import { presetTemplate } from "../presets/model";
-import { listPresets, PRESETS_KEY, selectActivePreset, usePresetStore } from "./presets";
+import { listPresets, PRESETS_KEY, selectActivePreset, staleCopies, usePresetStore } from "./presets";
 
 const file = (path: string, content: object | string, builtin = false): PresetFile => ({
   path,
@@ -14,8 +14,14 @@ const preset = (presetName: string, protocol = "modbus_rtu", extra: object = {})
 let files: PresetFile[] = [];
 let calls: [string, Record<string, unknown> | undefined][] = [];
 let fail: Record<string, string> = {};
+// Where the fake back end writes a name; a test may stand in another naming rule.
+let savedPath = (name: string) => `/p/${name}.json`;
+
+let folds = false;
 
 beforeEach(() => {
+  folds = false;
+  savedPath = (name) => `/p/${name}.json`;
   files = [];
   calls = [];
   fail = {};
@@ -25,8 +31,11 @@ beforeEach(() => {
       if (fail[name]) throw fail[name];
       if (name === "load_preset_files") return files;
       if (name === "save_preset_file") {
-        const path = `/p/${args!.presetName}.json`;
-        files = [...files.filter((f) => f.path !== path), file(path, args!.content as string)];
+        const path = savedPath(args!.presetName as string);
+        // A folder that folds case writes into the file it already has.
+        const same = files.find((f) => f.path.toLowerCase() === path.toLowerCase() && folds);
+        if (same) same.content = args!.content as string;
+        else files = [...files.filter((f) => f.path !== path), file(path, args!.content as string)];
         return path;
       }
       if (name === "delete_preset_file") files = files.filter((f) => f.path !== args!.path);
@@ -82,6 +91,53 @@ describe("PresetStore", () => {
     await expect(usePresetStore.getState().save(p)).rejects.toBe("저장 실패: disk full");
   });
 
+  describe("a save whose file is not the one the preset came from", () => {
+    const cnetA = (extra = {}) => preset("Cnet A", "ls_cnet", extra);
+    beforeEach(() => {
+      savedPath = (name) => `/p/${name.replace(/ /g, "_")}.json`;
+    });
+
+    it("deletes the older file, so the edit is the only copy listed", async () => {
+      files = [file("/p/cnet_a.json", cnetA({ version: "old" })), file("/p/other.json", preset("Other"))];
+      await usePresetStore.getState().refresh();
+      await usePresetStore.getState().save(cnetA({ version: "new" }));
+      expect(files.map((f) => f.path).sort()).toEqual(["/p/Cnet_A.json", "/p/other.json"]);
+      const listed = usePresetStore.getState().presets;
+      expect(listed.map((e) => [e.preset.presetName, e.path, e.preset.version])).toEqual([
+        ["Cnet A", "/p/Cnet_A.json", "new"],
+        ["Other", "/p/other.json", undefined],
+      ]);
+    });
+
+    it("deletes nothing where the folder folds case and both names are one file", async () => {
+      folds = true;
+      files = [file("/p/cnet_a.json", cnetA({ version: "old" }))];
+      await usePresetStore.getState().save(cnetA({ version: "new" }));
+      expect(calls.some((c) => c[0] === "delete_preset_file")).toBe(false);
+      expect(usePresetStore.getState().presets.map((e) => [e.path, e.preset.version])).toEqual([["/p/cnet_a.json", "new"]]);
+    });
+
+    it("reports an older file it cannot delete, with the list as the folder holds it", async () => {
+      files = [file("/p/cnet_a.json", cnetA({ version: "old" }))];
+      fail.delete_preset_file = "삭제 실패: read-only";
+      await expect(usePresetStore.getState().save(cnetA({ version: "new" }))).rejects.toBe("삭제 실패: read-only");
+      expect(usePresetStore.getState().presets).toHaveLength(1);
+    });
+  });
+
+  it("names as stale copies only other user files of the saved name, and only when the saved file is listed", () => {
+    const files = [
+      file("/p/A.json", preset("A")),
+      file("/p/a-old.json", preset("A")),
+      file("/p/b.json", preset("B")),
+      file("builtin:a", preset("A"), true),
+      file("/p/broken.json", "{"),
+    ];
+    expect(staleCopies(files, "A", "/p/A.json")).toEqual(["/p/a-old.json"]);
+    expect(staleCopies(files, "A", "/p/Elsewhere.json")).toEqual([]);
+    expect(staleCopies(files, "B", "/p/b.json")).toEqual([]);
+  });
+
   it("deletes user files, hides built-ins, clears active names and restores hidden ones", async () => {
     files = [file("/p/a.json", preset("A")), file("builtin:b", preset("B", "modbus_tcp"), true)];
     const store = usePresetStore.getState();
@@ -123,5 +179,19 @@ describe("PresetStore", () => {
     expect(selectActivePreset(s, "modbus_rtu")).toBeNull();
     expect(selectActivePreset(s, "modbus_tcp")).toBeNull();
     expect(selectActivePreset(s, "ls_cnet")).toBeNull();
+  });
+});
+
+describe("the stored record", () => {
+  it.each([
+    ["a text for hiddenBuiltins", { hiddenBuiltins: "builtin:a" }, []],
+    ["entries that are not texts", { hiddenBuiltins: ["builtin:a", 7, null] }, ["builtin:a"]],
+    ["a state that is not an object", "hidden", []],
+  ])("reads %s without failing", async (_, state, hidden) => {
+    vi.resetModules();
+    localStorage.setItem(PRESETS_KEY, JSON.stringify({ state, version: 0 }));
+    const { usePresetStore: fresh } = await import("./presets");
+    expect(fresh.getState().hiddenBuiltins).toEqual(hidden);
+    localStorage.clear();
   });
 });

@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { deletePresetFile, errorText, loadPresetFiles, savePresetFile } from "../ipc";
+import type { PresetFile } from "../ipc/types";
 import { parseStoredPreset, presetJson, type Preset, type PresetEntry, type ProtocolId } from "../presets/model";
 
 export type { PresetEntry };
@@ -27,7 +28,7 @@ const NO_ACTIVE: ActivePresets = { modbus_rtu: null, modbus_tcp: null, ls_cnet: 
 
 // Built-ins first; within a group the back end's order, so that a later file
 // of a name replaces an earlier one and a user file shadows a built-in.
-export function listPresets(files: readonly { path: string; builtin: boolean; content: string }[], hidden: readonly string[]): PresetEntry[] {
+export function listPresets(files: readonly PresetFile[], hidden: readonly string[]): PresetEntry[] {
   const ordered = [...files.filter((f) => f.builtin), ...files.filter((f) => !f.builtin)];
   const byName = new Map<string, PresetEntry>();
   for (const file of ordered) {
@@ -38,6 +39,21 @@ export function listPresets(files: readonly { path: string; builtin: boolean; co
     byName.set(preset.presetName, { preset, path: file.path, builtin: file.builtin === true });
   }
   return [...byName.values()].sort((a, b) => a.preset.presetName.localeCompare(b.preset.presetName));
+}
+
+/**
+ * The other user files that hold `name` once a save wrote it to `savedPath`:
+ * a file written by hand, or under an older naming rule, that the back end's
+ * name for the preset no longer points at. Left in place, which of the two the
+ * list shows would depend on the folder's order. Nothing is named unless the
+ * listing shows the saved file itself, so a folder that folds case (where
+ * "cnet_a.json" and "Cnet_A.json" are one file) never loses the save.
+ */
+export function staleCopies(files: readonly PresetFile[], name: string, savedPath: string): string[] {
+  if (!files.some((f) => f.path === savedPath)) return [];
+  return files
+    .filter((f) => !f.builtin && f.path !== savedPath && parseStoredPreset(f.content)?.presetName === name)
+    .map((f) => f.path);
 }
 
 export const usePresetStore = create<PresetStore>()(
@@ -55,10 +71,28 @@ export const usePresetStore = create<PresetStore>()(
         }
       },
       save: async (preset) => {
+        let saved: unknown;
         try {
-          await savePresetFile(preset.presetName, presetJson(preset));
+          saved = await savePresetFile(preset.presetName, presetJson(preset));
         } catch (reason) {
           throw errorText(reason);
+        }
+        // One preset name, one file: an older file of this name would shadow
+        // the save, or come back when the preset is deleted.
+        if (typeof saved === "string") {
+          let stale: string[] = [];
+          try {
+            const files = await loadPresetFiles();
+            stale = Array.isArray(files) ? staleCopies(files, preset.presetName, saved) : [];
+          } catch {
+            // The refresh below will show what the folder holds.
+          }
+          try {
+            for (const path of stale) await deletePresetFile(path);
+          } catch (reason) {
+            await get().refresh();
+            throw errorText(reason);
+          }
         }
         await get().refresh();
       },

@@ -65,6 +65,21 @@ describe("SettingsStore", () => {
     expect(store.getState()).toMatchObject({ theme: "dark", language: "ko", maxLogLines: 10000 });
   });
 
+  it("reads a hand-edited record field by field: bad fields take their defaults, sound ones stay", async () => {
+    const store = await freshStore(
+      JSON.stringify({ state: { theme: 3, language: null, maxLogLines: "500", watchIntervalMs: -20, repeatIntervalMs: 250 }, version: 0 }),
+    );
+    // A negative interval is a number: the setting's own lower bound applies, as to anything typed.
+    expect(store.getState()).toMatchObject({ theme: "dark", language: "ko", maxLogLines: 10000, watchIntervalMs: 50, repeatIntervalMs: 250 });
+  });
+
+  it("puts every setting back on reset and stores that", async () => {
+    const store = await freshStore(JSON.stringify({ state: { theme: "light", maxLogLines: 500 }, version: 0 }));
+    store.getState().reset();
+    expect(store.getState()).toMatchObject({ theme: "dark", language: "ko", maxLogLines: 10000, watchIntervalMs: 1000, repeatIntervalMs: 1000 });
+    expect(JSON.parse(localStorage.getItem("ostrada-settings")!).state.theme).toBe("dark");
+  });
+
   it("applies the lower bounds to a stored record too", async () => {
     const store = await freshStore(JSON.stringify({ state: { maxLogLines: 1, watchIntervalMs: 0 }, version: 0 }));
     expect(store.getState()).toMatchObject({ maxLogLines: 100, watchIntervalMs: 50 });

@@ -25,6 +25,8 @@ export interface SettingsStore extends SettingsState {
   setMaxLogLines: (n: number) => void;
   setWatchIntervalMs: (ms: number) => void;
   setRepeatIntervalMs: (ms: number) => void;
+  /** Every setting back to its default (a Settings page that cannot be drawn). */
+  reset: () => void;
 }
 
 export const SETTINGS_KEY = "ostrada-settings";
@@ -62,6 +64,7 @@ export const useSettingsStore = create<SettingsStore>()(
       setMaxLogLines: (n) => set({ maxLogLines: Math.max(MIN_LOG_LINES, n) }),
       setWatchIntervalMs: (ms) => set({ watchIntervalMs: Math.max(MIN_WATCH_INTERVAL_MS, ms) }),
       setRepeatIntervalMs: (ms) => set({ repeatIntervalMs: Math.max(MIN_REPEAT_INTERVAL_MS, ms) }),
+      reset: () => set(DEFAULT_SETTINGS),
     }),
     {
       name: SETTINGS_KEY,
