@@ -103,6 +103,46 @@ describe("PresetManager", () => {
     expect(notice()).toBe("모든 변경사항 저장됨");
   });
 
+  it("takes a notice away once it stops being true: after an edit, a symbol CSV import or a revert", async () => {
+    put(presetTemplate("modbus_rtu", "N"));
+    await openManager();
+    const saved = async () => {
+      fireEvent.click(screen.getByRole("button", { name: "저장" }));
+      await waitFor(() => expect(notice()).toBe("저장되었습니다."));
+    };
+
+    fireEvent.change(screen.getByLabelText("제조사"), { target: { value: "LS" } });
+    await saved();
+    fireEvent.change(screen.getByLabelText("제조사"), { target: { value: "LS2" } });
+    expect(notice()).toBe("● 저장되지 않은 변경사항");
+    await saved();
+
+    fireEvent.mouseDown(screen.getByRole("tab", { name: /^심볼/ }));
+    answers["dialog:open"] = () => "/tmp/s.csv";
+    answers.read_text_file = () => "name,address\nTEMP,40001\n";
+    fireEvent.click(screen.getByRole("button", { name: /CSV 가져오기/ }));
+    await waitFor(() => expect(notice()).toBe("● 저장되지 않은 변경사항"));
+    expect(screen.getByRole("tab", { name: /^심볼/ }).textContent).toBe("심볼 (1)");
+
+    // A notice standing over unsaved edits (here a failed save) goes with a revert too.
+    fireEvent.mouseDown(screen.getByRole("tab", { name: "기본 정보" }));
+    fireEvent.change(screen.getByLabelText("프리셋 이름"), { target: { value: " " } });
+    fireEvent.click(screen.getByRole("button", { name: "저장" }));
+    expect(notice()).toBe("프리셋 이름을 입력하세요.");
+    fireEvent.click(screen.getByRole("button", { name: "되돌리기" }));
+    expect(notice()).toBe("모든 변경사항 저장됨");
+  });
+
+  it("saves a preset listed from a hand-named file into one file: the older one goes", async () => {
+    put({ ...presetTemplate("ls_cnet", "Cnet A"), version: "hand" }, "/p/cnet_a.json");
+    await openManager("ls_cnet");
+    fireEvent.change(screen.getByLabelText("버전"), { target: { value: "edited" } });
+    fireEvent.click(screen.getByRole("button", { name: "저장" }));
+    await waitFor(() => expect(notice()).toBe("저장되었습니다."));
+    expect(files.map((f) => [f.path, JSON.parse(f.content).version])).toEqual([["/p/Cnet_A.json", "edited"]]);
+    expect(usePresetStore.getState().presets.map((e) => e.path)).toEqual(["/p/Cnet_A.json"]);
+  });
+
   it("refuses to save over another preset's name or file, and keeps the draft", async () => {
     put(presetTemplate("modbus_rtu", "A"));
     put(presetTemplate("modbus_rtu", "Pump_1"));

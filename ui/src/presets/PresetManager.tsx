@@ -113,7 +113,17 @@ export function PresetManager() {
   const dirty = useMemo(() => draft !== null && !sameJson(draft, snapshot), [draft, snapshot]);
   const problems = useMemo(() => (draft ? presetProblems(draft) : []), [draft]);
 
-  const patch = (changes: Record<string, unknown>) => setDraft((d) => (d ? { ...d, ...changes } : d));
+  // A notice tells what the last operation did; once the draft moves on it is
+  // no longer true ("저장되었습니다." above an unsaved edit), and the footer's
+  // unsaved mark says what holds instead.
+  const patch = (changes: Record<string, unknown>) => {
+    setDraft((d) => (d ? { ...d, ...changes } : d));
+    setNotice(null);
+  };
+  const revert = () => {
+    setDraft(snapshot);
+    setNotice(null);
+  };
 
   const store = async (preset: Preset, after?: () => Promise<void>) => {
     setSaving(true);
@@ -370,7 +380,7 @@ export function PresetManager() {
                     <span className="text-fg-faint">모든 변경사항 저장됨</span>
                   )}
                 </div>
-                <Button variant="ghost" size="sm" disabled={!dirty} onClick={() => setDraft(snapshot)}>
+                <Button variant="ghost" size="sm" disabled={!dirty} onClick={revert}>
                   되돌리기
                 </Button>
                 <Button variant="primary" size="sm" loading={saving} disabled={!stored.builtin && !dirty} onClick={() => void save()}>

@@ -7,6 +7,7 @@ import { isLive } from "../../connection/SessionHook";
 import { INITIAL_RUNTIME, useConnectionStore } from "../../stores/connection";
 import { selectActivePreset, usePresetStore } from "../../stores/presets";
 import { RequestFrame } from "../workbench/RequestFrame";
+import { useChosenSymbol } from "../workbench/useChosenSymbol";
 import { usePanelSender } from "../workbench/usePanelSender";
 import {
   CnetCommands,
@@ -39,7 +40,7 @@ export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId:
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
   const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readCnetSymbol) : []), [entry]);
   const [fields, setFields] = useState<CnetFields>(START);
-  const [symbolName, setSymbolName] = useState<string | null>(null);
+  const { name: symbolName, choose: setSymbolName } = useChosenSymbol(symbols);
   const patch = (p: Partial<CnetFields>) => setFields((f) => ({ ...f, ...p }));
 
   const invalid = deviceError(fields, cpuType);

@@ -8,6 +8,7 @@ import { isLive } from "../../connection/SessionHook";
 import { INITIAL_RUNTIME, useConnectionStore } from "../../stores/connection";
 import { selectActivePreset, usePresetStore } from "../../stores/presets";
 import { RequestFrame } from "../workbench/RequestFrame";
+import { useChosenSymbol } from "../workbench/useChosenSymbol";
 import { usePanelSender } from "../workbench/usePanelSender";
 import { buildModbusRequest, describeModbusAnswer, kindOf, protocolAddress, type ModbusFields } from "./modbusRequest";
 
@@ -26,8 +27,7 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
   const wordOrder = typeof entry?.preset.wordOrder === "string" ? entry.preset.wordOrder : "big";
 
   const [fields, setFields] = useState<ModbusFields>(START);
-  const [symbolName, setSymbolName] = useState<string | null>(null);
-  const symbol: ModbusSymbol | null = symbols.find((s) => s.name === symbolName) ?? null;
+  const { name: symbolName, symbol, choose: setSymbolName } = useChosenSymbol<ModbusSymbol>(symbols);
   const patch = (p: Partial<ModbusFields>) => setFields((f) => ({ ...f, ...p }));
 
   const kind = kindOf(fields.functionCode);
