@@ -6,7 +6,9 @@ import { useConnectionStore } from "../stores/connection";
 import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { AppShell } from "./AppShell";
-import { preloadAllViews } from "./views";
+import { DEFAULT_CNET } from "../stores/connection";
+import { usePresetStore } from "../stores/presets";
+import { preloadAllViews, ViewTable } from "./views";
 
 const invoked: [string, unknown][] = [];
 
@@ -91,6 +93,60 @@ describe("AppShell", () => {
     const marked = [...document.querySelectorAll("[data-ostrada-drag-region]")];
     expect(marked.map((e) => e.tagName)).toEqual(["HEADER", "DIV", "DIV"]);
     expect(marked.some((e) => e.querySelector("button") && e.tagName === "DIV")).toBe(false);
+  });
+});
+
+describe("a view that throws while it draws", () => {
+  it("shows its error and a reset in its place; the chrome and the other pages keep working", () => {
+    const real = ViewTable.script;
+    let broken = true;
+    const reset = vi.fn(() => {
+      broken = false;
+    });
+    function Thrower() {
+      if (broken) throw new TypeError("Cannot read properties of undefined (reading 'port')");
+      return <div data-testid="page-script">drawn</div>;
+    }
+    ViewTable.script = { ...real, page: Thrower, reset };
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    try {
+      render(<AppShell />);
+      act(() => useUiStore.getState().setView("script"));
+      expect(screen.getByTestId("view-error-text").textContent).toBe("Cannot read properties of undefined (reading 'port')");
+      expect(screen.getByTestId("view-title").textContent).toBe("스크립트 러너");
+      expect(screen.getByTestId("status-bar")).toBeTruthy();
+      expect(screen.getByTestId("close-button")).toBeTruthy();
+
+      // Another page draws; coming back tries again (and fails again while the cause stays).
+      fireEvent.click(document.querySelector('nav button[data-view="modbus_tcp"]')!);
+      expect(screen.getByText("연결 설정")).toBeTruthy();
+      fireEvent.click(document.querySelector('nav button[data-view="script"]')!);
+      expect(screen.getByTestId("view-error")).toBeTruthy();
+
+      fireEvent.click(screen.getByRole("button", { name: /초기화 후 다시 표시/ }));
+      expect(reset).toHaveBeenCalledTimes(1);
+      expect(screen.getByTestId("page-script").textContent).toBe("drawn");
+      expect(screen.queryByTestId("view-error")).toBeNull();
+    } finally {
+      ViewTable.script = real;
+      vi.mocked(console.error).mockRestore();
+    }
+  });
+
+  it("resets what each page stores: a protocol page its record and active preset, Settings every setting", () => {
+    act(() => {
+      useConnectionStore.getState().patchCnet({ stationNo: 7 });
+      useConnectionStore.getState().patchRtu({ unitId: 9 });
+      usePresetStore.getState().setActive("ls_cnet", "Line");
+      usePresetStore.getState().setActive("modbus_rtu", "Meter");
+      useSettingsStore.getState().setMaxLogLines(500);
+    });
+    ViewTable.ls_cnet.reset();
+    expect(useConnectionStore.getState().cnet).toEqual(DEFAULT_CNET);
+    expect(useConnectionStore.getState().rtu.unitId).toBe(9);
+    expect(usePresetStore.getState().active).toMatchObject({ ls_cnet: null, modbus_rtu: "Meter" });
+    ViewTable.settings.reset();
+    expect(useSettingsStore.getState().maxLogLines).toBe(10000);
   });
 });
 
