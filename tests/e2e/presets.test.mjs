@@ -4,7 +4,7 @@
 // files lying in the preset folder throughout.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -208,7 +208,8 @@ describe("presets", () => {
       (await run(() => document.querySelector("[data-testid=symbol-editor] tr[data-row='2'] select[aria-label='타입']").value)) === "int16",
     );
     assert.ok(await run(() => !!document.querySelector("[data-testid=preset-manager]")), "the manager stays open");
-    // The last notice stays shown; the save button tells that there is something to save.
+    // The last notice gave way to the unsaved mark; the save button tells that there is something to save.
+    assert.equal(await managerNotice(), "● 저장되지 않은 변경사항");
     assert.equal(await run(() => [...document.querySelectorAll("button")].find((b) => b.textContent === "저장").disabled), false);
     await clickButton("저장");
     await waitNotice("저장되었습니다.");
@@ -252,6 +253,40 @@ describe("presets", () => {
     assert.deepEqual(await run(() => window.__errors), []);
   });
 
+  test("a preset from a hand-named file saves into one file, which keeps the edit", async () => {
+    const handFile = join(presetDir, "cnet_a.json");
+    writeFileSync(handFile, JSON.stringify({ presetName: "Cnet A", protocol: "ls_cnet", version: "hand", connection: { cpuType: "XGB" }, symbols: [] }, null, 2));
+    await s.close();
+    await openWindow();
+    await openManager("ls_cnet");
+    await s.click(await xpath("//*[@data-preset='Cnet A']"));
+    await s.click(await xpath("//*[@role='tab' and normalize-space()='기본 정보']"));
+    await typeInto(await s.find("[data-testid=preset-manager] input[aria-label='버전']"), "edited");
+    await clickButton("저장");
+    await waitNotice("저장되었습니다.");
+
+    // Away and back: the list shows the edit, and the folder holds it once.
+    const other = (await listed()).find((n) => n !== "Cnet A");
+    await s.click(await xpath(`//*[@data-preset='${other}']`));
+    await s.click(await xpath("//*[@data-preset='Cnet A']"));
+    assert.equal(await run(() => document.querySelector("[data-testid=preset-manager] input[aria-label='버전']").value), "edited");
+    const holders = readdirSync(presetDir).filter((f) => {
+      try {
+        return JSON.parse(readFileSync(join(presetDir, f), "utf8")).presetName === "Cnet A";
+      } catch {
+        return false;
+      }
+    });
+    assert.deepEqual(holders, ["Cnet_A.json"]);
+    assert.equal(JSON.parse(readFileSync(join(presetDir, "Cnet_A.json"), "utf8")).version, "edited");
+
+    await clickButton("삭제");
+    await waitNotice("삭제되었습니다.");
+    assert.ok(!(await listed()).includes("Cnet A"), "no older copy comes back");
+    await closeManager();
+    assert.deepEqual(await run(() => window.__errors), []);
+  });
+
   test("import and export a preset and a symbol CSV through the native dialogs", async () => {
     const inPreset = join(work, "in-preset.json");
     writeFileSync(
@@ -274,6 +309,8 @@ describe("presets", () => {
     await until("the CSV notice", async () =>
       (await run(() => document.querySelector("[data-testid=symbol-notice]")?.textContent)) === "심볼 2개를 불러왔습니다.",
     );
+    // The import notice no longer tells the truth: the draft now differs from the file.
+    assert.equal(await managerNotice(), "● 저장되지 않은 변경사항");
     // %DW10 is not an area of XGI: marked, kept.
     const invalid = await run(() =>
       [...document.querySelectorAll("[data-testid=symbol-editor] input[aria-label='디바이스']")].map((i) => [i.value, i.getAttribute("aria-invalid")]),
