@@ -275,8 +275,16 @@ describe("Modbus TCP client against pymodbus", () => {
       "five repeated requests",
     );
     await click(s, "#modbus_tcp-req-repeat");
-    await sleep(300);
-    const stopped = await logCount();
+    // A request already in flight when the switch goes off still ends and is drawn, later on a
+    // loaded machine; a timer that kept running at 100 ms would never let the count settle.
+    let stopped = await logCount();
+    for (const deadline = Date.now() + 5000; ; ) {
+      await sleep(400);
+      const now = await logCount();
+      if (now === stopped) break;
+      assert.ok(Date.now() < deadline, "the log never stopped growing after the repeat was switched off");
+      stopped = now;
+    }
     await sleep(600);
     assert.equal(await logCount(), stopped);
   });
