@@ -4,15 +4,21 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
+#include "session/events.h"
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
@@ -431,4 +437,219 @@ TEST(Downloads, PayloadNamesThePathAndTheReason) {
               R"({"path":"/h/a \"b\".csv","error":null})");
     EXPECT_EQ(download_payload({"/sys/x.csv", "Permission denied"}),
               R"({"path":"/sys/x.csv","error":"Permission denied"})");
+}
+
+namespace {
+
+// Every [name, payload] pair the page was sent, script by script, in order.
+std::vector<json> all_delivered(const FakePlatform& platform, std::size_t from = 0) {
+    std::vector<json> out;
+    for (std::size_t i = from; i < platform.scripts.size(); ++i)
+        for (auto& e : delivered(platform.scripts[i])) out.push_back(std::move(e));
+    return out;
+}
+
+std::shared_ptr<EventHub> listening_hub(FakePlatform& platform, EventBounds bounds) {
+    auto hub = std::make_shared<EventHub>(platform, bounds);
+    std::uint64_t handler = 1;
+    for (const char* e : {"comm-log", "comm-log-summary", "connection-state", "sim-activity"})
+        hub->listen(e, handler++);
+    return hub;
+}
+
+// Emits through the hub as a session does, through the application handle.
+class HubApp final : public AppHandle {
+  public:
+    explicit HubApp(std::shared_ptr<EventHub> hub) : hub_(std::move(hub)) {}
+    void emit(std::string_view event, std::string payload) override {
+        hub_->emit(event, std::move(payload));
+    }
+    Result<std::filesystem::path, std::string> app_data_dir() const override {
+        return fail(std::string("none"));
+    }
+
+  private:
+    std::shared_ptr<EventHub> hub_;
+};
+
+}  // namespace
+
+TEST(EventFlow, AStalledPageGetsTheBoundThenOneExactSummaryInOrder) {
+    FakePlatform platform;
+    auto hub = listening_hub(platform, {.events = 100, .bytes = 1u << 20});
+    HubApp app(hub);
+    // 1000 entries while the page takes none: tx, rx with a reply time, and
+    // now and then an error or a notice, each numbered in its hex.
+    std::array<std::uint64_t, 4> folded{};
+    double sum = 0, lo = 1e9, hi = -1;
+    std::vector<double> replies;
+    for (int i = 0; i < 1000; ++i) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", i);
+        const double ms = 0.25 * (i % 37) + 1;
+        const int kind = i % 10 == 9 ? 2 : i % 10 == 8 ? 3 : i % 2;
+        if (kind == 0) emit_comm_log(app, "s", CommLog::tx(std::string(hex)));
+        if (kind == 1) emit_comm_log(app, "s", CommLog::rx(std::string(hex)).elapsed(ms));
+        if (kind == 2) emit_comm_log(app, "s", CommLog::error(hex));
+        if (kind == 3) emit_comm_log(app, "s", CommLog::info(hex));
+        if (i < 100) continue;
+        ++folded[static_cast<std::size_t>(kind)];
+        if (kind == 1) {
+            sum += ms, lo = std::min(lo, ms), hi = std::max(hi, ms);
+            replies.push_back(ms);
+        }
+    }
+    // Another session is not held back by this one's flood.
+    emit_comm_log(app, "other", CommLog::tx(std::string("01")));
+    emit_connection_state(app, "s", ConnectionState::Listening, "클라이언트 종료", 0u);
+    for (int i = 0; i < 10; ++i) emit_comm_log(app, "s", CommLog::tx(std::string("FF")));
+    emit_sim_activity(app, "s", "holding", 5, 1);
+    emit_sim_activity(app, "s", "holding", 5, 2);
+    emit_sim_activity(app, "s", "coil", 0, 1);
+    emit_sim_activity(app, "s", "holding", 5, 3);
+    while (platform.turn()) {
+    }
+
+    const auto events = all_delivered(platform);
+    ASSERT_GE(events.size(), 104u);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(events[i][0], "comm-log") << i;
+        const auto& p = events[i][1];
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", i);
+        EXPECT_EQ(p["hex"].is_null() ? p["message"] : p["hex"], hex) << "entry " << i << " in order";
+    }
+    ASSERT_EQ(events[100][0], "comm-log-summary");
+    const auto& s = events[100][1];
+    EXPECT_EQ(s["sessionId"], "s");
+    EXPECT_EQ(s["txCount"], folded[0]);
+    EXPECT_EQ(s["rxCount"], folded[1]);
+    EXPECT_EQ(s["errorCount"], folded[2]);
+    EXPECT_EQ(s["infoCount"], folded[3]);
+    EXPECT_EQ(s["replyCount"], replies.size());
+    EXPECT_DOUBLE_EQ(s["replySumMs"].get<double>(), sum);
+    EXPECT_EQ(s["minMs"], lo);
+    EXPECT_EQ(s["maxMs"], hi);
+    EXPECT_EQ(s["recentMs"], json(std::vector<double>(replies.end() - 60, replies.end())));
+    EXPECT_LE(s["firstTimestampMs"].get<std::int64_t>(), s["lastTimestampMs"].get<std::int64_t>());
+    // Its keys in their fixed order, as the script carries them.
+    const std::string& script = platform.scripts.front();
+    const auto at = script.find("[\"comm-log-summary\",") + 20;
+    const auto summary = nlohmann::ordered_json::parse(script.substr(at, script.find('}', at) + 1 - at));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : summary.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"sessionId", "txCount", "rxCount", "errorCount",
+                                              "infoCount", "replyCount", "replySumMs", "minMs",
+                                              "maxMs", "recentMs", "firstTimestampMs",
+                                              "lastTimestampMs"}));
+
+    ASSERT_EQ(events.size(), 106u) << "the bound, two summaries and the merged writes";
+    EXPECT_EQ(events[101][0], "comm-log");
+    EXPECT_EQ(events[101][1]["sessionId"], "other");
+    EXPECT_EQ(events[102][0], "connection-state") << "never folded, and after what came before";
+    EXPECT_EQ(events[102][1]["clientCount"], 0);
+    EXPECT_EQ(events[103][0], "comm-log-summary") << "entries after it fold anew, after it";
+    EXPECT_EQ(events[103][1]["txCount"], 10);
+    EXPECT_EQ(events[103][1]["rxCount"], 0);
+    EXPECT_TRUE(events[103][1]["minMs"].is_null());
+    // Simulator writes merged to the last value per address.
+    EXPECT_EQ(events[104], json::parse(R"(["sim-activity",{"sessionId":"s","space":"coil","address":0,"value":1}])"));
+    EXPECT_EQ(events[105], json::parse(R"(["sim-activity",{"sessionId":"s","space":"holding","address":5,"value":3}])"));
+}
+
+TEST(EventFlow, ConcurrentFloodsLoseNothingAndKeepEachSessionsOrder) {
+    FakePlatform platform;
+    auto hub = listening_hub(platform, {.events = 64, .bytes = 1u << 20});
+    HubApp app(hub);
+    constexpr int kThreads = 4, kEach = 20000;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            // Two threads per session, as a server's client threads share one.
+            const std::string session = t % 2 ? "b" : "a";
+            for (int i = 0; i < kEach; ++i) {
+                const std::string hex = std::to_string(t * kEach + i);
+                if (i % 2)
+                    emit_comm_log(app, session, CommLog::rx(hex).elapsed(i % 7));
+                else
+                    emit_comm_log(app, session, CommLog::tx(hex));
+                if (i == kEach / 2)
+                    emit_connection_state(app, session, ConnectionState::Listening,
+                                          std::to_string(t), 1u);
+            }
+            ++finished;
+        });
+    // The page takes a script now and then, far slower than the threads emit.
+    while (finished < kThreads) {
+        platform.turn();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (auto& th : threads) th.join();
+    while (platform.turn()) {
+    }
+
+    std::map<std::string, std::uint64_t> tx, rx, replies;
+    std::map<std::string, double> reply_ms;
+    std::set<std::string> states;
+    std::vector<int> next(kThreads, 0);
+    for (const auto& e : all_delivered(platform)) {
+        const std::string name = e[0];
+        const json& p = e[1];
+        const std::string session = p["sessionId"];
+        if (name == "comm-log") {
+            const int n = std::stoi(p["hex"].get<std::string>());
+            const int t = n / kEach, i = n % kEach;
+            EXPECT_GE(i, next[t]) << "thread " << t << " out of order";
+            next[t] = i + 1;
+            (p["direction"] == "tx" ? tx : rx)[session]++;
+            if (p["direction"] == "rx") {
+                replies[session]++;
+                reply_ms[session] += p["elapsedMs"].get<double>();
+            }
+        } else if (name == "comm-log-summary") {
+            tx[session] += p["txCount"].get<std::uint64_t>();
+            rx[session] += p["rxCount"].get<std::uint64_t>();
+            replies[session] += p["replyCount"].get<std::uint64_t>();
+            reply_ms[session] += p["replySumMs"].get<double>();
+        } else {
+            ASSERT_EQ(name, "connection-state");
+            states.insert(p["detail"].get<std::string>());
+        }
+    }
+    double each_sum = 0;
+    for (int i = 1; i < kEach; i += 2) each_sum += i % 7;
+    for (const std::string s : {"a", "b"}) {
+        EXPECT_EQ(tx[s], std::uint64_t{kEach}) << s;  // two threads, half of each is tx
+        EXPECT_EQ(rx[s], std::uint64_t{kEach}) << s;
+        EXPECT_EQ(replies[s], std::uint64_t{kEach}) << s;
+        EXPECT_EQ(reply_ms[s], 2 * each_sum) << s;
+    }
+    EXPECT_EQ(states, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST(EventFlow, EitherBoundStartsTheFold) {
+    struct Case {
+        const char* what;
+        EventBounds bounds;
+        std::size_t hex_bytes;
+        std::size_t raw;  // entries sent one by one before the fold
+    };
+    // A comm-log payload is about 100 bytes plus its hex text.
+    const Case cases[] = {
+        {"by count", {.events = 10, .bytes = 1u << 20}, 4, 10},
+        {"by bytes", {.events = 1000, .bytes = 10'000}, 1000, 10},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform;
+        auto hub = listening_hub(platform, c.bounds);
+        HubApp app(hub);
+        for (int i = 0; i < 50; ++i) emit_comm_log(app, "s", CommLog::tx(std::string(c.hex_bytes, 'A')));
+        while (platform.turn()) {
+        }
+        const auto events = all_delivered(platform);
+        ASSERT_EQ(events.size(), c.raw + 1) << c.what;
+        EXPECT_EQ(events.back()[0], "comm-log-summary") << c.what;
+        EXPECT_EQ(events.back()[1]["txCount"], 50 - c.raw) << c.what;
+    }
 }
