@@ -1,8 +1,11 @@
 import { listen, type Unlisten } from "./bridge";
-import type { CommLogEvent, ConnectionStateEvent, DownloadDoneEvent, SimActivityEvent } from "./types";
+import type { CommLogEvent, CommLogSummaryEvent, ConnectionStateEvent, DownloadDoneEvent, SimActivityEvent } from "./types";
 
 export const onCommLog = (handler: (payload: CommLogEvent) => void): Promise<Unlisten> =>
   listen<CommLogEvent>("comm-log", handler);
+
+export const onCommLogSummary = (handler: (payload: CommLogSummaryEvent) => void): Promise<Unlisten> =>
+  listen<CommLogSummaryEvent>("comm-log-summary", handler);
 
 export const onConnectionState = (handler: (payload: ConnectionStateEvent) => void): Promise<Unlisten> =>
   listen<ConnectionStateEvent>("connection-state", handler);

@@ -85,6 +85,27 @@ export interface CommLogEvent {
   elapsedMs: number | null;
 }
 
+/**
+ * What the back end sends in place of a session's comm-log entries that it
+ * could not send in time: how many of each direction, and what the
+ * statistics need of their reply times (`recentMs` holds the last 60, oldest
+ * first), with the time span they cover.
+ */
+export interface CommLogSummaryEvent {
+  sessionId: string;
+  txCount: number;
+  rxCount: number;
+  errorCount: number;
+  infoCount: number;
+  replyCount: number;
+  replySumMs: number;
+  minMs: number | null;
+  maxMs: number | null;
+  recentMs: number[];
+  firstTimestampMs: number;
+  lastTimestampMs: number;
+}
+
 export interface ConnectionStateEvent {
   sessionId: string;
   state: ConnectionState;

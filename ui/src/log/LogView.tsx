@@ -46,8 +46,9 @@ export function rowText(entry: LogEntry, mode: DisplayMode): string {
   return formatHexSpaced(entry.hex);
 }
 
+// The line for entries not shown stands for every direction, so every filter keeps it.
 export function filterEntries(entries: LogEntry[], filter: LogFilter): LogEntry[] {
-  return filter === "all" ? entries : entries.filter((e) => e.direction === filter);
+  return filter === "all" ? entries : entries.filter((e) => e.direction === filter || e.skipped !== undefined);
 }
 
 // Rows sit in normal flow inside one block placed at the first drawn row, so

@@ -63,7 +63,8 @@ describe("subscribeBackendEvents", () => {
     const t = await setUp();
     await t.subscribeBackendEvents();
     await t.subscribeBackendEvents();
-    expect(t.listens).toEqual(["comm-log", "connection-state", "sim-activity"]);
+    // The summaries before the entries they stand for.
+    expect(t.listens).toEqual(["comm-log-summary", "comm-log", "connection-state", "sim-activity"]);
   });
 
   it("holds a batch back for one frame after a key press, never two frames in a row", async () => {
@@ -107,6 +108,27 @@ describe("subscribeBackendEvents", () => {
     // An entry after the flush asks for a new frame of its own.
     t.emit("comm-log", logEvent("modbus_rtu", 5));
     expect(frames).toHaveLength(1);
+  });
+
+  it("hands a summary on in its place among the entries, and folds what waits too long instead of dropping it", async () => {
+    const t = await setUp();
+    const { foldInputs } = await import("../stores/log");
+    const summary = foldInputs("modbus_tcp", [logEvent("modbus_tcp", 2), logEvent("modbus_tcp", 3)]);
+    t.emit("comm-log", logEvent("modbus_tcp", 1));
+    t.emit("comm-log-summary", summary);
+    t.emit("comm-log", logEvent("modbus_tcp", 4));
+    t.runFrames();
+    expect(t.appendBatch).toHaveBeenCalledWith("modbus_tcp", [logEvent("modbus_tcp", 1), summary, logEvent("modbus_tcp", 4)]);
+
+    // No frame runs (a hidden window): past the cap the oldest are folded, still counted.
+    const n = t.PENDING_CAP + t.PENDING_CAP / 10 + 1;
+    for (let i = 0; i < n; i++) t.emit("comm-log", logEvent("modbus_rtu", i));
+    t.runFrames();
+    const batch = t.appendBatch.mock.calls.at(-1)![1];
+    expect(batch).toHaveLength(t.PENDING_CAP);
+    expect(batch[0]).toMatchObject({ txCount: Math.ceil((n - t.PENDING_CAP + 1) / 2), rxCount: Math.floor((n - t.PENDING_CAP + 1) / 2) });
+    expect(batch[1]).toEqual(logEvent("modbus_rtu", n - t.PENDING_CAP + 1));
+    expect(batch.at(-1)).toEqual(logEvent("modbus_rtu", n - 1));
   });
 
   it("applies connection states at once, with missing detail and count as null and 0", async () => {

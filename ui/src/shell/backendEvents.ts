@@ -1,16 +1,17 @@
-import { onCommLog, onConnectionState, onSimActivity } from "../ipc/events";
-import { SESSION_IDS, type CommLogEvent, type SessionId, type SimActivityEvent } from "../ipc/types";
+import { onCommLog, onCommLogSummary, onConnectionState, onSimActivity } from "../ipc/events";
+import { SESSION_IDS, type SessionId, type SimActivityEvent } from "../ipc/types";
 import { requestLogFrame } from "../kit/frameLanes";
 import { useConnectionStore } from "../stores/connection";
-import { useLogStore } from "../stores/log";
+import { foldInputs, useLogStore, type LogInput } from "../stores/log";
 
 // While the window is hidden no animation frame may run for a long time; past
-// this many waiting entries per session the oldest are dropped. The log store
-// keeps far fewer than this anyway.
-const PENDING_CAP = 100_000;
+// this many waiting entries per session the oldest are folded into one
+// summary, so that the statistics still count them. The log store keeps far
+// fewer lines than this anyway.
+export const PENDING_CAP = 100_000;
 const PENDING_SLACK = PENDING_CAP / 10;
 
-const pending: Record<SessionId, CommLogEvent[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
+const pending: Record<SessionId, LogInput[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
 let subscribed = false;
 
 /** Listeners for simulator writes; nothing registers one, so the events change nothing. */
@@ -29,12 +30,17 @@ function flushCommLog(): void {
   }
 }
 
-function receiveCommLog(payload: CommLogEvent): void {
-  if (!isSessionId(payload.sessionId)) return;
-  const list = pending[payload.sessionId];
+/** Takes an entry, or the back end's summary of entries it did not send, in arrival order. */
+function receiveCommLog(payload: LogInput): void {
+  const id = payload.sessionId;
+  if (!isSessionId(id)) return;
+  const list = pending[id];
   list.push(payload);
-  // Trimmed in steps so that a long hidden spell costs no copy per event.
-  if (list.length > PENDING_CAP + PENDING_SLACK) list.splice(0, list.length - PENDING_CAP);
+  // Folded in steps so that a long hidden spell costs no copy per event.
+  if (list.length > PENDING_CAP + PENDING_SLACK) {
+    const oldest = list.splice(0, list.length - PENDING_CAP + 1);
+    list.unshift(foldInputs(id, oldest));
+  }
   // Applied on the page's next log frame (one request serves every entry
   // until then), which waits for a frame that follows a key press.
   requestLogFrame(flushCommLog);
@@ -45,6 +51,9 @@ export async function subscribeBackendEvents(): Promise<void> {
   if (subscribed) return;
   subscribed = true;
   // A subscription that fails is not reported: the page works without that event.
+  // The summaries first, so that no moment has entries folded for a page
+  // that hears the entries but not what stands for them.
+  await onCommLogSummary(receiveCommLog).catch(() => undefined);
   await onCommLog(receiveCommLog).catch(() => undefined);
   await onConnectionState((p) => {
     useConnectionStore.getState().setRuntime(p.sessionId, {

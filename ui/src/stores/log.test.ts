@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
-import { useLogStore } from "./log";
+import { appendToSession, emptySession, foldInputs, useLogStore, type LogInput } from "./log";
+import { filterEntries } from "../log/LogView";
 import { DEFAULT_SETTINGS, useSettingsStore } from "./settings";
 
 const T0 = 1_750_000_000_000;
@@ -154,5 +155,53 @@ describe("appendBatch", () => {
     const stats = after.modbus_tcp.stats;
     log().appendBatch("modbus_tcp", [ev("rx", 3)]);
     expect(stats.recentMs).toEqual([]); // lists are replaced, not changed in place
+  });
+});
+
+describe("a summary in place of entries", () => {
+  // A session's traffic as a master sees it: requests, replies with times, a
+  // few failures and retry notices, over a few hundred milliseconds.
+  const traffic: CommLogEvent[] = Array.from({ length: 500 }, (_, i) => {
+    const direction: CommDirection = i % 50 === 49 ? "error" : i % 50 === 48 ? "info" : i % 2 ? "rx" : "tx";
+    return ev(direction, direction === "rx" ? 0.5 + ((i * 7) % 23) / 4 : null, { timestampMs: T0 + i });
+  });
+  const apply = (batches: LogInput[][], maxLines = 10_000) =>
+    batches.reduce((s, b, i) => appendToSession(s, b, maxLines, T0 + 10 * i, 1 + i * 1000), emptySession());
+
+  it("counts into the statistics exactly as the entries it stands for", () => {
+    const raw = apply([traffic.slice(0, 100), traffic.slice(100, 300), traffic.slice(300)]);
+    // The back end folds what the page could not take in time; the page folds again when hidden.
+    const cases: [string, LogInput[][]][] = [
+      ["one summary", [traffic.slice(0, 100), [foldInputs("modbus_tcp", traffic.slice(100, 300))], traffic.slice(300)]],
+      ["summary of summaries", [traffic.slice(0, 100), [foldInputs("modbus_tcp", [foldInputs("modbus_tcp", traffic.slice(100, 200)), ...traffic.slice(200, 300)])], traffic.slice(300)]],
+      ["all of it folded", [[foldInputs("modbus_tcp", traffic.slice(0, 100))], [foldInputs("modbus_tcp", traffic.slice(100, 300))], [foldInputs("modbus_tcp", traffic.slice(300))]]],
+    ];
+    for (const [what, batches] of cases) {
+      const folded = apply(batches);
+      expect(folded.stats, what).toEqual(raw.stats);
+      expect(folded.totals.replyCount, what).toBe(raw.totals.replyCount);
+      expect(folded.totals.replySum, what).toBeCloseTo(raw.totals.replySum, 9);
+    }
+  });
+
+  it("shows one line saying how many entries it does not show, under every filter", () => {
+    const s = apply([traffic.slice(0, 3), [foldInputs("modbus_tcp", traffic.slice(3, 253))], [foldInputs("modbus_tcp", traffic.slice(253, 400))], traffic.slice(400, 402)]);
+    expect(s.entries).toHaveLength(3 + 1 + 2);
+    const line = s.entries[3];
+    // Both summaries share the line: it stands for everything between the shown entries.
+    expect(line.skipped).toEqual({ tx: 190, rx: 191, error: 8, info: 8, firstTimestampMs: T0 + 3, lastTimestampMs: T0 + 399 });
+    expect(line.message).toMatch(/^표시하지 않은 로그 397줄 \(TX 190 · RX 191 · ERR 8 · INF 8\), \d\d:\d\d:\d\d\.003 – \d\d:\d\d:\d\d\.399$/);
+    for (const filter of ["all", "tx", "rx", "error"] as const) expect(filterEntries(s.entries, filter), filter).toContain(line);
+    // Entries after it end the line; a later summary makes a new one.
+    const later = appendToSession(s, [foldInputs("modbus_tcp", traffic.slice(402, 410))], 10_000, T0 + 99, 9000);
+    expect(later.entries.filter((e) => e.skipped)).toHaveLength(2);
+    expect(later.entries.at(-1)!.skipped!.tx + later.entries.at(-1)!.skipped!.rx).toBe(8);
+  });
+
+  it("makes only the entries the cap keeps, and still counts the rest", () => {
+    const s = apply([traffic], 100);
+    expect(s.entries).toHaveLength(100);
+    expect(s.entries.at(-1)!.timestampMs).toBe(T0 + 499);
+    expect(s.stats.txCount + s.stats.rxCount + s.stats.errorCount).toBe(490);
   });
 });

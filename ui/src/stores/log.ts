@@ -1,7 +1,17 @@
 import { create } from "zustand";
-import type { CommDirection, CommLogEvent } from "../ipc/types";
+import type { CommDirection, CommLogEvent, CommLogSummaryEvent } from "../ipc/types";
 import { formatClock, formatHexSpaced, formatMs } from "../kit/text";
 import { useSettingsStore } from "./settings";
+
+/** The entries of each direction that one log line stands for, and the time span they cover. */
+export interface SkippedEntries {
+  tx: number;
+  rx: number;
+  error: number;
+  info: number;
+  firstTimestampMs: number;
+  lastTimestampMs: number;
+}
 
 export interface LogEntry {
   id: number;
@@ -19,7 +29,14 @@ export interface LogEntry {
   text: string;
   /** The reply time of an rx entry for people; empty for the other directions. */
   elapsedText: string;
+  /** Set on the line that stands for entries the page was not sent one by one. */
+  skipped?: SkippedEntries;
 }
+
+/** What the shell hands the log: entries, and summaries in place of entries it was not sent. */
+export type LogInput = CommLogEvent | CommLogSummaryEvent;
+
+export const isSummary = (e: LogInput): e is CommLogSummaryEvent => "txCount" in e;
 
 export interface LogStats {
   txCount: number;
@@ -75,7 +92,7 @@ export interface LogStore {
   autoScroll: boolean;
   /** The id of the next entry: running over all sessions, never reused, so rows keep their keys across clears. */
   nextId: number;
-  appendBatch: (sessionId: string, events: CommLogEvent[]) => void;
+  appendBatch: (sessionId: string, events: LogInput[]) => void;
   clear: (sessionId: string) => void;
   resetStats: (sessionId: string) => void;
   setDisplayMode: (mode: DisplayMode) => void;
@@ -121,13 +138,95 @@ function arrive(w: ArrivalWindow, now: number, count: number): ArrivalWindow {
   return { times, counts, total: total + count };
 }
 
+const countText = (n: number) => n.toLocaleString("ko-KR");
+
+/** The text of the line that stands for entries not shown one by one. */
+export function skippedText(s: SkippedEntries): string {
+  const total = s.tx + s.rx + s.error + s.info;
+  const parts = [`TX ${countText(s.tx)}`, `RX ${countText(s.rx)}`, `ERR ${countText(s.error)}`];
+  if (s.info > 0) parts.push(`INF ${countText(s.info)}`);
+  return (
+    `표시하지 않은 로그 ${countText(total)}줄 (${parts.join(" · ")}), ` +
+    `${formatClock(s.firstTimestampMs)} – ${formatClock(s.lastTimestampMs)}`
+  );
+}
+
+function skippedEntry(id: number, skipped: SkippedEntries): LogEntry {
+  const message = skippedText(skipped);
+  return {
+    id,
+    direction: "info",
+    hex: null,
+    message,
+    timestampMs: skipped.firstTimestampMs,
+    elapsedMs: null,
+    clock: formatClock(skipped.firstTimestampMs),
+    text: message,
+    elapsedText: "",
+    skipped,
+  };
+}
+
+/** One summary that stands for `inputs` in their order, summaries among them included. */
+export function foldInputs(sessionId: string, inputs: readonly LogInput[]): CommLogSummaryEvent {
+  const out: CommLogSummaryEvent = {
+    sessionId,
+    txCount: 0,
+    rxCount: 0,
+    errorCount: 0,
+    infoCount: 0,
+    replyCount: 0,
+    replySumMs: 0,
+    minMs: null,
+    maxMs: null,
+    recentMs: [],
+    firstTimestampMs: inputs.length > 0 ? (isSummary(inputs[0]) ? inputs[0].firstTimestampMs : inputs[0].timestampMs) : 0,
+    lastTimestampMs: 0,
+  };
+  const reply = (ms: number) => {
+    out.minMs = out.minMs === null ? ms : Math.min(out.minMs, ms);
+    out.maxMs = out.maxMs === null ? ms : Math.max(out.maxMs, ms);
+  };
+  for (const e of inputs) {
+    if (isSummary(e)) {
+      out.txCount += e.txCount;
+      out.rxCount += e.rxCount;
+      out.errorCount += e.errorCount;
+      out.infoCount += e.infoCount;
+      out.replyCount += e.replyCount;
+      out.replySumMs += e.replySumMs;
+      if (e.minMs !== null) reply(e.minMs);
+      if (e.maxMs !== null) reply(e.maxMs);
+      out.recentMs.push(...e.recentMs);
+      out.lastTimestampMs = e.lastTimestampMs;
+    } else {
+      if (e.direction === "tx") out.txCount += 1;
+      else if (e.direction === "rx") out.rxCount += 1;
+      else if (e.direction === "error") out.errorCount += 1;
+      else out.infoCount += 1;
+      if (e.direction === "rx" && e.elapsedMs != null) {
+        out.replyCount += 1;
+        out.replySumMs += e.elapsedMs;
+        reply(e.elapsedMs);
+        out.recentMs.push(e.elapsedMs);
+      }
+      out.lastTimestampMs = e.timestampMs;
+    }
+    if (out.recentMs.length > 4 * TREND_LENGTH) out.recentMs = out.recentMs.slice(-TREND_LENGTH);
+  }
+  if (out.recentMs.length > TREND_LENGTH) out.recentMs = out.recentMs.slice(-TREND_LENGTH);
+  return out;
+}
+
 /**
  * The next state of one session's log after a batch of events arrived at `now`,
- * its entries numbered from `firstId` on.
+ * its entries numbered from `firstId` on. A summary counts into the
+ * statistics as the entries it stands for would have, and shows as one line;
+ * summaries in a row share that line.
  */
 export function appendToSession(
   old: SessionLog,
-  events: readonly CommLogEvent[],
+  events: readonly LogInput[],
   maxLines: number,
   now: number,
   firstId: number,
@@ -137,9 +236,56 @@ export function appendToSession(
   let txArrivals = 0;
   let rxArrivals = 0;
   let recent: number[] | null = null;
-  const added: LogEntry[] = new Array(events.length);
+  let base = old.entries;
+  const added: LogEntry[] = [];
+  // Entries that the cap would drop at once are counted but never made.
+  const shownFrom = Math.max(0, events.length - maxLines);
   for (let i = 0; i < events.length; i++) {
     const e = events[i];
+    if (isSummary(e)) {
+      stats.txCount += e.txCount;
+      stats.rxCount += e.rxCount;
+      stats.errorCount += e.errorCount;
+      txArrivals += e.txCount;
+      rxArrivals += e.rxCount;
+      if (e.replyCount > 0) {
+        replySum += e.replySumMs;
+        replyCount += e.replyCount;
+        if (e.minMs !== null) stats.minMs = stats.minMs === null ? e.minMs : Math.min(stats.minMs, e.minMs);
+        if (e.maxMs !== null) stats.maxMs = stats.maxMs === null ? e.maxMs : Math.max(stats.maxMs, e.maxMs);
+        recent ??= stats.recentMs.slice();
+        for (const ms of e.recentMs) recent.push(ms);
+        if (recent.length > 4 * TREND_LENGTH) recent = recent.slice(recent.length - TREND_LENGTH);
+      }
+      if (i < shownFrom) continue;
+      const folded = { tx: e.txCount, rx: e.rxCount, error: e.errorCount, info: e.infoCount };
+      const last: LogEntry | undefined = added.length > 0 ? added[added.length - 1] : base[base.length - 1];
+      if (last?.skipped) {
+        const p = last.skipped;
+        const merged = skippedEntry(last.id, {
+          tx: p.tx + folded.tx,
+          rx: p.rx + folded.rx,
+          error: p.error + folded.error,
+          info: p.info + folded.info,
+          firstTimestampMs: p.firstTimestampMs,
+          lastTimestampMs: e.lastTimestampMs,
+        });
+        if (added.length > 0) added[added.length - 1] = merged;
+        else {
+          base = base.slice(0, base.length - 1);
+          added.push(merged);
+        }
+      } else {
+        added.push(
+          skippedEntry(firstId + i, {
+            ...folded,
+            firstTimestampMs: e.firstTimestampMs,
+            lastTimestampMs: e.lastTimestampMs,
+          }),
+        );
+      }
+      continue;
+    }
     const elapsedMs = e.elapsedMs ?? null;
     switch (e.direction) {
       case "tx":
@@ -164,9 +310,10 @@ export function appendToSession(
       default:
         break;
     }
+    if (i < shownFrom) continue;
     const hex = e.hex ?? null;
     const message = e.message ?? null;
-    added[i] = {
+    added.push({
       id: firstId + i,
       direction: e.direction,
       hex,
@@ -176,7 +323,7 @@ export function appendToSession(
       clock: formatClock(e.timestampMs),
       text: hex ? formatHexSpaced(hex) : (message ?? ""),
       elapsedText: e.direction === "rx" ? formatMs(elapsedMs) : "",
-    };
+    });
   }
   if (replyCount > 0) stats.avgMs = replySum / replyCount;
   if (recent) stats.recentMs = recent.length > TREND_LENGTH ? recent.slice(recent.length - TREND_LENGTH) : recent;
@@ -192,11 +339,11 @@ export function appendToSession(
     stats.rxRate = rx.total;
   }
 
-  const total = old.entries.length + added.length;
+  const total = base.length + added.length;
   let entries: LogEntry[];
-  if (total <= maxLines) entries = old.entries.concat(added);
+  if (total <= maxLines) entries = base.concat(added);
   else if (added.length >= maxLines) entries = added.slice(added.length - maxLines);
-  else entries = old.entries.slice(total - maxLines).concat(added);
+  else entries = base.slice(total - maxLines).concat(added);
   return { entries, stats, totals: { replySum, replyCount, tx, rx } };
 }
 
