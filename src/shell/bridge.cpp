@@ -6,6 +6,7 @@
 #include "commands/preset_files.h"
 #include "lib/app_paths.h"
 #include "shell/invoke_key.h"
+#include "shell/page_scripts.h"
 
 namespace ostrada {
 
@@ -457,6 +458,10 @@ void Bridge::handle_message(std::string_view window_label, const std::optional<s
         return reply->reject("invalid args for command " + backticked(name) +
                              ": expected a JSON object");
 
+    if (name == kDeliveredCommand) {
+        events_->page_took_batch();
+        return reply->resolve(ojson(nullptr));
+    }
     // The program's own commands are never subject to the capability.
     if (own_ && own_(name, args, reply)) return;
 

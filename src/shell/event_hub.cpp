@@ -249,7 +249,7 @@ void EventHub::take_batch(std::deque<std::pair<std::string, std::string>>& into)
 }
 
 void EventHub::flush() {
-    if (in_flight_) return;  // the running script's completion flushes again
+    if (in_flight_) return;  // the page's word that it took the last one flushes again
     std::deque<std::pair<std::string, std::string>> batch;
     {
         std::lock_guard lock(mu_);
@@ -265,10 +265,13 @@ void EventHub::flush() {
         return;
     }
     in_flight_ = true;
-    platform_.eval(delivery_script(batch), [self = shared_from_this()] {
-        self->in_flight_ = false;
-        self->flush();
-    });
+    platform_.eval(delivery_script(batch), [] {});
+}
+
+void EventHub::page_took_batch() {
+    if (!in_flight_) return;
+    in_flight_ = false;
+    flush();
 }
 
 std::string EventHub::delivery_script(
@@ -312,6 +315,10 @@ void EventHub::reset() {
     listeners_.clear();
     queue_.clear();
     waiting_.clear();
+    // The old page will not answer for its script, and nothing waits to be
+    // flushed any more: the next event wakes the flush again.
+    in_flight_ = false;
+    wake_pending_ = false;
 }
 
 void EventHub::close() {

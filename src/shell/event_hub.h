@@ -2,7 +2,11 @@
 // Carries back-end events to the page. emit() may be called from any thread
 // and never waits for the page: events are queued and delivered on the main
 // thread, in the order they were emitted, many per script run, with at most
-// one script in flight so that a flood cannot starve the page.
+// one script in flight so that a flood cannot starve the page. A script
+// counts as in flight until the page says it took it (page_took_batch),
+// which the page's bridge does after its next frame and a turn of its
+// timers: a page that cannot keep up is sent one script a frame, and has its
+// frames, input and timers between them.
 //
 // What waits for the page is bounded per session. A session that emits
 // faster than the page takes its events (a simulator under a fast peer) has
@@ -33,7 +37,7 @@ inline constexpr std::string_view kCommLogSummaryEvent = "comm-log-summary";
 
 // How much may wait for the page per session before its entries are folded.
 struct EventBounds {
-    std::size_t events = 8192;
+    std::size_t events = 2048;
     std::size_t bytes = 4u << 20;
 };
 
@@ -59,7 +63,7 @@ struct CommLogFold {
 class EventHub : public std::enable_shared_from_this<EventHub> {
   public:
     // How many events one script carries at most.
-    static constexpr std::size_t kMaxBatch = 4096;
+    static constexpr std::size_t kMaxBatch = 1024;
 
     explicit EventHub(Platform& platform, EventBounds bounds = {})
         : platform_(platform), bounds_(bounds) {}
@@ -72,6 +76,8 @@ class EventHub : public std::enable_shared_from_this<EventHub> {
     // The page's listeners, counted per event name (main thread).
     void listen(const std::string& event, std::uint64_t handler);
     void unlisten(const std::string& event, std::uint64_t handler);
+    // The page has taken the last script and drawn a frame since (main thread).
+    void page_took_batch();
     // A new page has no listeners; what was queued for the old one goes.
     void reset();
     // No more deliveries (the window is gone).

@@ -16,7 +16,8 @@ std::string bridge_script(std::string_view invoke_key) {
     // The key lives only inside this closure; a script message that does not
     // come through invoke() does not carry it.
     std::string s = "(() => {\n\"use strict\";\nconst KEY = " + js_string(invoke_key) +
-                    ";\nconst HANDLER = " + js_string(kMessageHandler) + ";\n";
+                    ";\nconst HANDLER = " + js_string(kMessageHandler) +
+                    ";\nconst DELIVERED = " + js_string(kDeliveredCommand) + ";\n";
     s += R"JS(
 const post = window.webkit.messageHandlers[HANDLER].postMessage.bind(window.webkit.messageHandlers[HANDLER]);
 const listeners = new Map();
@@ -36,6 +37,30 @@ function invoke(cmd, args) {
   }, (e) => { throw String(e && e.message ? e.message : e); });
 }
 
+// The shell sends the next batch of events once this page says it took the
+// last one: after its next frame, a turn of its timers and at least GAP_MS
+// since the last batch, so that a flood leaves the page its frames, input
+// and timers (what waits meanwhile reaches it folded). A hidden page may get
+// no frame for a long time: then it answers after a while anyway.
+const GAP_MS = 100;
+let answering = false;
+let lastBatch = 0;
+function tookBatch() {
+  if (answering) return;
+  answering = true;
+  const took = performance.now();
+  let sent = false;
+  const send = () => {
+    if (sent) return;
+    sent = true;
+    answering = false;
+    lastBatch = took;
+    post(JSON.stringify({ key: KEY, cmd: DELIVERED, args: {} })).catch(() => {});
+  };
+  requestAnimationFrame(() => setTimeout(send, Math.max(0, lastBatch + GAP_MS - performance.now())));
+  setTimeout(send, 250);
+}
+
 function deliver(batch) {
   for (const [event, payload] of batch) {
     const handlers = listeners.get(event);
@@ -44,6 +69,7 @@ function deliver(batch) {
       try { fn({ event, payload }); } catch (e) { console.error(e); }
     }
   }
+  tookBatch();
 }
 
 async function listen(event, handler) {

@@ -17,6 +17,10 @@ namespace ostrada {
 // The name of the page function that receives a batch of events.
 inline constexpr std::string_view kDeliverFunction = "(window.__OSTRADA_DELIVER__||function(){})";
 
+// The message with which the page's bridge says it took a batch of events:
+// the shell's own pacing, not a command of the page, so no allow-list holds it.
+inline constexpr std::string_view kDeliveredCommand = "event:delivered";
+
 // The name of the script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandler = "ostrada";
 

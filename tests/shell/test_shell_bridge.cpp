@@ -58,6 +58,7 @@ class FakePlatform final : public Platform {
             pending_done.pop_front();
             --in_flight;
             done();
+            if (page_took) page_took();
             return true;
         }
         return !work.empty();
@@ -108,6 +109,9 @@ class FakePlatform final : public Platform {
     }
     std::string engine_version() const override { return "fake 1.0"; }
 
+    // What the page's bridge says once it took a script of events.
+    std::function<void()> page_took;
+
     std::vector<std::string> snapshots;
     std::optional<std::string> snapshot_error;
     std::mutex mu;
@@ -147,6 +151,7 @@ json delivered(const std::string& script) {
 class BridgeTest : public ::testing::Test {
   protected:
     BridgeTest() {
+        platform.page_took = [this] { hub->page_took_batch(); };
         bridge = std::make_unique<Bridge>(
             context, platform, hub, key, PluginSet{true, true},
             [this](std::string_view name, const json& args, std::shared_ptr<ReplyChannel> reply) {
@@ -350,6 +355,7 @@ TEST(FileUri, EncodesBytesOutsideTheUnreservedSet) {
 TEST(EventHubTest, ManyThreadsOrderedBatchedOneScriptAtATime) {
     FakePlatform platform;
     auto hub = std::make_shared<EventHub>(platform);
+    platform.page_took = [&] { hub->page_took_batch(); };
     hub->emit("comm-log", R"({"n":0})");  // nobody listens yet: dropped
     hub->listen("comm-log", 1);
     hub->emit("comm-log", "{broken");  // not one JSON value: dropped
@@ -451,6 +457,9 @@ std::vector<json> all_delivered(const FakePlatform& platform, std::size_t from =
 
 std::shared_ptr<EventHub> listening_hub(FakePlatform& platform, EventBounds bounds) {
     auto hub = std::make_shared<EventHub>(platform, bounds);
+    platform.page_took = [&platform, weak = std::weak_ptr<EventHub>(hub)] {
+        if (auto h = weak.lock()) h->page_took_batch();
+    };
     std::uint64_t handler = 1;
     for (const char* e : {"comm-log", "comm-log-summary", "connection-state", "sim-activity"})
         hub->listen(e, handler++);
@@ -626,6 +635,31 @@ TEST(EventFlow, ConcurrentFloodsLoseNothingAndKeepEachSessionsOrder) {
         EXPECT_EQ(reply_ms[s], 2 * each_sum) << s;
     }
     EXPECT_EQ(states, (std::set<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST_F(BridgeTest, ThePageSaysWhenItTookABatchAndOnlyThenGetsTheNext) {
+    platform.page_took = nullptr;  // this page takes its time
+    hub->listen("connection-state", 1);
+    HubApp app(hub);
+    emit_connection_state(app, "s", ConnectionState::Connecting, std::nullopt, std::nullopt);
+    while (platform.turn()) {
+    }
+    emit_connection_state(app, "s", ConnectionState::Connected, std::nullopt, std::nullopt);
+    while (platform.turn()) {
+    }
+    ASSERT_EQ(platform.scripts.size(), 1u) << "nothing more before the page took the first";
+    // The page's word goes through the bridge like a command, but no allow-list holds it.
+    const auto took = call(std::string(kDeliveredCommand));
+    EXPECT_TRUE(took.ok) << took.error;
+    ASSERT_EQ(platform.scripts.size(), 2u);
+    EXPECT_EQ(delivered(platform.scripts[1])[0][1]["state"], "connected");
+    // A new page does not wait for the old one's word.
+    hub->reset();
+    hub->listen("connection-state", 1);
+    emit_connection_state(app, "s", ConnectionState::Disconnected, std::nullopt, std::nullopt);
+    while (platform.turn()) {
+    }
+    EXPECT_EQ(platform.scripts.size(), 3u);
 }
 
 TEST(EventFlow, EitherBoundStartsTheFold) {
