@@ -5,6 +5,7 @@ import {
   LsSizeTypes,
   decodeLsHex,
   encodeLsValue,
+  lsHexDecimal,
   lsSizeBytes,
   lsSizeTypeOf,
   nakText,
@@ -108,6 +109,20 @@ describe("decodeLsHex", () => {
 
   it.each([["12G4"], [" 12"], ["0x12"]])("refuses %j", (text) => {
     expect(() => decodeLsHex(text)).toThrow(RangeError);
+    expect(() => lsHexDecimal(text)).toThrow(RangeError);
+  });
+});
+
+describe("lsHexDecimal", () => {
+  it.each([
+    ["", "0"],
+    ["00FF", "255"],
+    ["FFFFFFFFFFFFF", "4503599627370495"], // 13 digits: still exact as a double
+    ["20000000000001", "9007199254740993"], // 2^53 + 1, which a double rounds
+    ["04D2162E00FFFFFF", "347364508102033407"],
+    ["ffffffffffffffffffffffffffffffff", "340282366920938463463374607431768211455"],
+  ])("%j → %s", (text, want) => {
+    expect(lsHexDecimal(text)).toBe(want);
   });
 });
 

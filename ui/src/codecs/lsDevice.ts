@@ -111,11 +111,28 @@ export function encodeLsValue(value: number | string, size: LsSizeType | string)
   return wrapped.toString(16).toUpperCase().padStart(2 * w, "0");
 }
 
+function checkLsHex(text: string): void {
+  if (!/^[0-9A-Fa-f]*$/.test(text)) throw new RangeError(`16진수가 아닙니다: ${text}`);
+}
+
 /** The whole text as one unsigned number; throws a RangeError when it is not hex. */
 export function decodeLsHex(text: string): number {
-  if (text === "") return 0;
-  if (!/^[0-9A-Fa-f]+$/.test(text)) throw new RangeError(`16진수가 아닙니다: ${text}`);
-  return parseInt(text, 16);
+  checkLsHex(text);
+  return text === "" ? 0 : parseInt(text, 16);
+}
+
+// Thirteen hex digits are 52 bits, which a double holds exactly.
+const EXACT_HEX_DIGITS = 13;
+
+/**
+ * The decimal text of a hex value, exact at any length: a block of several
+ * words or an LWord is past what a double holds. Throws a RangeError when the
+ * text is not hex.
+ */
+export function lsHexDecimal(text: string): string {
+  checkLsHex(text);
+  if (text.length <= EXACT_HEX_DIGITS) return String(text === "" ? 0 : parseInt(text, 16));
+  return BigInt(`0x${text}`).toString();
 }
 
 export const NakTexts: Readonly<Record<string, string>> = {

@@ -49,11 +49,17 @@ export class RunBoard {
     }
   }
 
-  /** Back to no reports and an empty log (a new run). */
-  clear(): void {
+  /** Every row back to no report; the log stays. */
+  clearReports(): void {
     const old = this.reports;
+    if (old.size === 0) return;
     this.reports = new Map();
     for (const path of old.keys()) this.notifyRow(path);
+  }
+
+  /** Back to no reports and an empty log (a new run). */
+  clear(): void {
+    this.clearReports();
     if (this.currentLog !== EMPTY_RUN_LOG) {
       this.currentLog = EMPTY_RUN_LOG;
       for (const listener of this.logListeners) listener();

@@ -227,6 +227,21 @@ describe("symbols and requests", () => {
     expect(last.get("2")).toMatchObject({ status: "failed", detail: "NAK 응답 (코드 1132)" });
     expect(result).toEqual({ success: 2, failed: 1, skipped: 0, aborted: false });
   });
+
+  test("Cnet: an LWord past what a double holds is shown with its exact decimal, also in a mismatch", async () => {
+    const device: ScenarioDevice = {
+      modbusRequest: () => Promise.reject("not Modbus"),
+      cnetRequest: async () => ({ values: ["04D2162E00FFFFFF"], elapsedMs: 1, txHex: "", rxHex: "", nakCode: null }),
+    };
+    const preset: Preset = { presetName: "LS", protocol: "ls_cnet", symbols: [{ name: "L", device: "%ML0", dataType: "lword", watch: false }] };
+    const { last } = await run(
+      steps("  - {action: read, symbol: L, onFail: continue}\n  - {action: read, symbol: L, expect: ON, onFail: continue}\n", "ls_cnet"),
+      device,
+      preset,
+    );
+    expect(last.get("0")!.detail).toBe("L = 347364508102033407");
+    expect(last.get("1")!.detail).toBe("기대 ON ≠ 실제 347364508102033407");
+  });
 });
 
 describe("control flow", () => {
@@ -245,19 +260,34 @@ describe("control flow", () => {
     expect(stopped.result).toEqual({ success: 0, failed: 2, skipped: 2, aborted: false });
   });
 
-  test("an abort ends a wait at once; the wait counts as done and everything after it is skipped", async () => {
+  // An abort 30 ms into a wait of a minute: the wait ends at once and is reported aborted, not done.
+  test.each<[string, string, string, RunResult, Record<string, string>]>([
+    [
+      "a wait followed by more steps",
+      "  - {action: wait, ms: 60000}\n  - action: loop\n    count: 2\n    steps:\n      - action: log\n  - action: log\n",
+      "0",
+      { success: 0, failed: 0, skipped: 3, aborted: true },
+      { "1": "skipped", "1.0": "skipped", "2": "skipped" },
+    ],
+    ["the last step", "  - action: log\n  - {action: wait, ms: 60000}\n", "1", { success: 1, failed: 0, skipped: 0, aborted: true }, { "0": "success" }],
+    [
+      "a wait inside a loop",
+      "  - action: loop\n    count: 3\n    steps:\n      - {action: wait, ms: 60000}\n      - action: log\n  - action: log\n",
+      "0.0",
+      { success: 0, failed: 1, skipped: 2, aborted: true },
+      { "0": "failed", "0.1": "skipped", "1": "skipped" },
+    ],
+  ])("an abort cuts %s short: the wait is aborted, not a success", async (_, yaml, waitPath, want, others) => {
     const abort = new AbortController();
     setTimeout(() => abort.abort(), 30);
     const t0 = Date.now();
-    const { result, last } = await run(
-      steps("  - {action: wait, ms: 60000}\n  - action: loop\n    count: 2\n    steps:\n      - action: log\n  - action: log\n"),
-      new FakeModbus(),
-      null,
-      abort.signal,
-    );
+    const { result, last } = await run(steps(yaml), new FakeModbus(), null, abort.signal);
     expect(Date.now() - t0).toBeLessThan(10000);
-    expect(last.get("0")).toMatchObject({ status: "success", detail: "60000 ms 대기 완료" });
-    expect(result).toEqual({ success: 1, failed: 0, skipped: 3, aborted: true });
+    const wait = last.get(waitPath)!;
+    expect(wait.status).toBe("aborted");
+    expect(wait.detail).toMatch(/^60000 ms 대기 중 중단 \(\d+ ms 경과\)$/);
+    expect(result).toEqual(want);
+    for (const [path, status] of Object.entries(others)) expect(last.get(path)!.status, path).toBe(status);
   });
 
   test("an endless loop runs until aborted without starving the event loop, then is marked failed", async () => {

@@ -2,13 +2,15 @@
 // another, reporting each step as it starts and ends.
 import { cnetRequest, errorText, modbusRequest } from "../ipc";
 import type { CnetRequest, CnetResponse, ModbusRequest, ModbusResponse } from "../ipc";
-import { decodeLsHex, encodeLsValue } from "../codecs/lsDevice";
+import { decodeLsHex, encodeLsValue, lsHexDecimal } from "../codecs/lsDevice";
 import { decodeRegisters, encodeValue, isBitFunction, readQuantity, toProtocolAddress } from "../codecs/modbusValues";
 import { cnetSymbolsOf, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetAddressBase, presetConnection, presetWordOrder, type Preset } from "../presets/model";
 import { countText, stepLabel, type Scenario, type ScenarioStep } from "./scenario";
 import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
 
-export type StepStatus = "pending" | "running" | "success" | "failed" | "skipped";
+// "aborted": a step cut short by the operator's abort (a wait); it is neither
+// a success nor a failure, and no counter takes it.
+export type StepStatus = "pending" | "running" | "success" | "failed" | "skipped" | "aborted";
 
 export interface StepReport {
   path: string;
@@ -103,8 +105,8 @@ function noteAbort(r: Runner): void {
   }
 }
 
-function finish(r: Runner, path: string, step: ScenarioStep, status: "success" | "failed" | "skipped", detail: string, startedAt: number) {
-  r.ctx[status]++;
+function finish(r: Runner, path: string, step: ScenarioStep, status: "success" | "failed" | "skipped" | "aborted", detail: string, startedAt: number) {
+  if (status !== "aborted") r.ctx[status]++;
   r.opts.onStep({ path, label: stepLabel(step), status, detail, startedAt, finishedAt: r.now() });
 }
 
@@ -131,9 +133,15 @@ async function runStep(r: Runner, step: ScenarioStep, path: string): Promise<voi
   const startedAt = r.now();
   r.opts.onStep({ path, label: stepLabel(step), status: "running", detail: "", startedAt });
   switch (step.action) {
-    case "wait":
-      await sleep(step.ms, r.opts.signal);
-      return finish(r, path, step, "success", `${countText(step.ms)} ms 대기 완료`, startedAt);
+    case "wait": {
+      const began = performance.now();
+      if (await sleep(step.ms, r.opts.signal))
+        return finish(r, path, step, "success", `${countText(step.ms)} ms 대기 완료`, startedAt);
+      // Noted here too, so that a run whose last step was the cut wait is still reported aborted.
+      noteAbort(r);
+      const waited = Math.min(step.ms, Math.round(performance.now() - began));
+      return finish(r, path, step, "aborted", `${countText(step.ms)} ms 대기 중 중단 (${countText(waited)} ms 경과)`, startedAt);
+    }
     case "log": {
       const text = interpolateVars(step.message, r.ctx.variables);
       r.opts.onLog(text);
@@ -165,24 +173,29 @@ async function runStep(r: Runner, step: ScenarioStep, path: string): Promise<voi
   }
 }
 
-/** Ends after `ms`, or at once when the signal fires; waits of any length, even endless ones. */
-function sleep(ms: number, signal: AbortSignal): Promise<void> {
-  if (!(ms > 0) || signal.aborted) return Promise.resolve();
+/**
+ * Ends after `ms` (true), or at once when the signal fires first (false);
+ * waits of any length, even endless ones.
+ */
+function sleep(ms: number, signal: AbortSignal): Promise<boolean> {
+  if (!(ms > 0)) return Promise.resolve(true);
+  if (signal.aborted) return Promise.resolve(false);
   return new Promise((resolve) => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const end = Date.now() + ms;
-    const done = () => {
+    const done = (completed: boolean) => {
       clearTimeout(timer);
-      signal.removeEventListener("abort", done);
-      resolve();
+      signal.removeEventListener("abort", onAbort);
+      resolve(completed);
     };
+    const onAbort = () => done(false);
     // Timers take at most 2^31-1 ms; longer waits are slept in pieces.
     const arm = () => {
       const left = end - Date.now();
-      if (left <= 0) return done();
+      if (left <= 0) return done(true);
       timer = setTimeout(arm, Math.min(left, 0x7fffffff));
     };
-    signal.addEventListener("abort", done, { once: true });
+    signal.addEventListener("abort", onAbort, { once: true });
     arm();
   });
 }
@@ -226,7 +239,13 @@ const stationNo = (r: Runner) => {
 };
 const scaled = (s: ModbusSymbol) => s.scale !== 0 && s.scale !== 1;
 
-async function readSymbol(r: Runner, name: string): Promise<Outcome & { value?: number }> {
+interface Reading extends Outcome {
+  value?: number;
+  /** The decimal text of a value that a number may not hold exactly. */
+  exact?: string;
+}
+
+async function readSymbol(r: Runner, name: string): Promise<Reading> {
   if (isCnet(r)) {
     const sym = cnetSymbol(r, name);
     const answer = await r.device.cnetRequest(r.scenario.protocol, {
@@ -235,9 +254,10 @@ async function readSymbol(r: Runner, name: string): Promise<Outcome & { value?: 
       devices: [sym.device],
     });
     if (answer.nakCode) return { ok: false, detail: `NAK 응답 (코드 ${answer.nakCode})` };
-    const first = answer.values?.[0];
-    const value = first === undefined ? 0 : decodeLsHex(first);
-    return { ok: true, value, detail: `${name} = ${formatReadValue(value)}` };
+    const first = answer.values?.[0] ?? "";
+    const value = decodeLsHex(first);
+    const exact = lsHexDecimal(first);
+    return { ok: true, value, exact, detail: `${name} = ${exact}` };
   }
   const sym = modbusSymbol(r, name);
   const { unitId, base, order } = modbusParams(r);
@@ -256,11 +276,11 @@ async function readSymbol(r: Runner, name: string): Promise<Outcome & { value?: 
   return { ok: true, value, detail: `${name} = ${formatReadValue(value)}${sym.unit ? ` ${sym.unit}` : ""}` };
 }
 
-function expectation(r: Runner, step: Extract<ScenarioStep, { action: "read" }>, read: Outcome & { value?: number }): Outcome {
+function expectation(r: Runner, step: Extract<ScenarioStep, { action: "read" }>, read: Reading): Outcome {
   const value = read.value ?? 0;
   if (step.storeAs !== undefined) r.ctx.variables.set(step.storeAs, value);
   if (step.expect === undefined) return read;
-  const mismatch = checkExpect(step.expect, value);
+  const mismatch = checkExpect(step.expect, value, read.exact);
   return mismatch === null ? read : { ok: false, detail: mismatch };
 }
 

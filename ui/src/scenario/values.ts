@@ -18,17 +18,18 @@ const asNumber = (v: number | string): number => (typeof v === "number" ? v : v.
  * Null when the value meets the expectation, else the mismatch detail.
  * Integers must match exactly; anything fractional may differ by a relative
  * 0.01 % (plus a hair for values near zero). A non-numeric expectation such as
- * ON compares as text.
+ * ON compares as text. `exact` is the value's decimal text where the number
+ * may have lost digits (a long hex value read from a Cnet device).
  */
-export function checkExpect(expect: number | string, value: number): string | null {
+export function checkExpect(expect: number | string, value: number, exact?: string): string | null {
   const e = asNumber(expect);
   let ok: boolean;
   if (Number.isFinite(e)) {
     ok = Number.isInteger(value) && Number.isInteger(e) ? value === e : Math.abs(value - e) <= Math.abs(e) * 0.0001 + 0.000001;
   } else {
-    ok = String(value) === String(expect);
+    ok = (exact ?? String(value)) === String(expect);
   }
-  return ok ? null : `기대 ${expect} ≠ 실제 ${formatReadValue(value)}`;
+  return ok ? null : `기대 ${expect} ≠ 실제 ${exact ?? formatReadValue(value)}`;
 }
 
 /** ${name} and {name} become the variable's value; an unknown name stays visible as {name}. */

@@ -59,6 +59,7 @@ describe("describeCnetReply", () => {
   const reply = (p: Partial<CnetResponse>): CnetResponse => ({ values: null, elapsedMs: 12.34, txHex: "", rxHex: "", nakCode: null, ...p });
   it.each<[string, CnetResponse, { tone: string; text: string }]>([
     ["values with their decimals", reply({ values: ["0064", "00FF"] }), { tone: "ok", text: "0064(100), 00FF(255) · 12.3 ms" }],
+    ["an rSB block of four words, exactly", reply({ values: ["04D2162E00FFFFFF"] }), { tone: "ok", text: "04D2162E00FFFFFF(347364508102033407) · 12.3 ms" }],
     ["a write", reply({ values: [] }), { tone: "ok", text: "완료 · 12.3 ms" }],
     ["a known NAK", reply({ nakCode: "1132" }), { tone: "danger", text: "NAK 1132 · 디바이스 타입 오류" }],
     ["an unknown NAK", reply({ nakCode: "9999" }), { tone: "danger", text: "NAK 9999 · 알 수 없는 오류 (코드 9999)" }],

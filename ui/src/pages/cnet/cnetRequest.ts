@@ -1,4 +1,4 @@
-import { decodeLsHex, encodeLsValue, lsSizeTypeOf, nakText, parseLsDevice, validateLsDevice } from "../../codecs/lsDevice";
+import { encodeLsValue, lsHexDecimal, lsSizeTypeOf, nakText, parseLsDevice, validateLsDevice } from "../../codecs/lsDevice";
 import type { CnetCommand, CnetRequest, CnetResponse } from "../../ipc/types";
 import { formatMs } from "../../kit/text";
 import type { Built } from "../modbus/modbusRequest";
@@ -123,7 +123,7 @@ export function describeCnetReply(reply: CnetResponse): ResultLine {
   const time = formatMs(reply.elapsedMs);
   if (!reply.values || reply.values.length === 0) return { tone: "ok", text: `완료 · ${time}` };
   try {
-    const shown = reply.values.map((v) => `${v}(${decodeLsHex(v)})`).join(", ");
+    const shown = reply.values.map((v) => `${v}(${lsHexDecimal(v)})`).join(", ");
     return { tone: "ok", text: `${shown} · ${time}` };
   } catch (e) {
     return { tone: "danger", text: e instanceof Error ? e.message : String(e) };

@@ -105,6 +105,45 @@ describe("ScriptRunnerPage", () => {
     ]);
   });
 
+  it("a changed plan shows every row as waiting until it is run; a comment leaves the plan as it ran", async () => {
+    const two = "name: a\nprotocol: modbus_rtu\nsteps:\n  - {action: log, message: one}\n  - {action: log, message: two}\n";
+    const statuses = () => screen.getAllByTestId("plan-row").map((r) => r.dataset.status);
+    render(<ScriptRunnerPage />);
+    type(two);
+    await waitFor(() => expect(status()).toMatch(/^✓/));
+    fireEvent.click(screen.getByTestId("run-scenario"));
+    await waitFor(() => expect(statuses()).toEqual(["success", "success"]));
+
+    type(`${two}# checked\n`);
+    await waitFor(() => expect(status()).toMatch(/^✓/));
+    expect(statuses()).toEqual(["success", "success"]);
+
+    // A new first step takes path 0: it must not show the old step's "성공".
+    type(two.replace("steps:\n", "steps:\n  - {action: wait, ms: 1}\n"));
+    await waitFor(() => expect(status()).toBe("✓ 유효한 시나리오 · 3개 단계"));
+    expect(statuses()).toEqual(["pending", "pending", "pending"]);
+    expect(screen.getAllByTestId("plan-row").map((r) => r.querySelector("[data-role=detail]")!.textContent)).toEqual(["", "", ""]);
+    expect(logLines()[0]).toBe("▶ 'a' 실행 시작");
+  });
+
+  it("an abort during a wait marks the wait aborted, not done; the text cannot be replaced while a run goes", async () => {
+    render(<ScriptRunnerPage />);
+    type("name: a\nprotocol: modbus_rtu\nsteps:\n  - action: log\n  - {action: wait, ms: 60000}\n  - action: log\n");
+    await waitFor(() => expect(status()).toMatch(/^✓/));
+    fireEvent.click(screen.getByTestId("run-scenario"));
+    await waitFor(() => expect(screen.getAllByTestId("plan-row")[1].dataset.status).toBe("running"));
+    expect((screen.getByTestId("load-example") as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByTestId("open-scenario") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.click(screen.getByTestId("abort-scenario"));
+    await waitFor(() => expect(screen.getByTestId("run-result").textContent).toBe("성공 1건너뜀 1중단됨"));
+    const wait = screen.getAllByTestId("plan-row")[1];
+    expect(wait.dataset.status).toBe("aborted");
+    expect(wait.textContent).toContain("중단됨");
+    expect(logLines().find((l) => l.includes("대기 ·"))).toMatch(/^■ 대기 · 60000 ms — 60000 ms 대기 중 중단 \(\d+ ms 경과\)$/);
+    expect(logLines().at(-1)).toMatch(/— 성공 1 · 실패 0 · 건너뜀 1 · 중단됨$/);
+    expect((screen.getByTestId("load-example") as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("leaving the page aborts a run in progress", async () => {
     let reads = 0;
     answer = (name) => {

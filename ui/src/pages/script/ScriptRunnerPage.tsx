@@ -90,13 +90,14 @@ export function flushPause(costMs: number): number {
   return Math.min(FLUSH_AT_MOST_EVERY_MS, Math.max(FLUSH_EVERY_MS, costMs * FLUSH_COST_FACTOR));
 }
 
-const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "✗", skipped: "—" };
+const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "✗", skipped: "—", aborted: "■" };
 
-const STATUS_BADGES: Record<Exclude<StepStatus, "running">, { tone: "neutral" | "success" | "danger"; text: string }> = {
+const STATUS_BADGES: Record<Exclude<StepStatus, "running">, { tone: "neutral" | "success" | "danger" | "warning"; text: string }> = {
   pending: { tone: "neutral", text: "대기" },
   success: { tone: "success", text: "성공" },
   failed: { tone: "danger", text: "실패" },
   skipped: { tone: "neutral", text: "건너뜀" },
+  aborted: { tone: "warning", text: "중단됨" },
 };
 
 function StatusPill({ status }: { status: StepStatus }) {
@@ -346,6 +347,18 @@ export function ScriptRunnerPage() {
 
   const batch = useFrameBatch((more, lines) => board.apply(more, lines));
 
+  // Reports belong to a run of one plan: once the scenario reads differently,
+  // its rows wait for a run of their own instead of showing another plan's
+  // outcomes under the same paths. The run log stays as the record of that run.
+  const planKey = useMemo(() => (parsed.ok ? JSON.stringify(parsed.scenario) : null), [parsed]);
+  const ranPlan = useRef<string | null>(null);
+  // Before the paint, so that no frame shows the stale outcomes.
+  useLayoutEffect(() => {
+    if (planKey === ranPlan.current) return;
+    ranPlan.current = null;
+    board.clearReports();
+  }, [planKey, board]);
+
   // Leaving the page ends a run in progress; nothing of the page is kept.
   useEffect(() => {
     mounted.current = true;
@@ -360,6 +373,7 @@ export function ScriptRunnerPage() {
     const scenario = parsed.scenario;
     const abort = new AbortController();
     controller.current = abort;
+    ranPlan.current = planKey;
     batch.reset();
     board.clear();
     setResult(null);
@@ -411,10 +425,11 @@ export function ScriptRunnerPage() {
         bodyClassName="flex flex-col gap-2"
         actions={
           <>
-            <Button variant="ghost" size="sm" onClick={() => setText(EXAMPLE_SCENARIO)} data-testid="load-example">
+            {/* The text is the running plan's: it changes only between runs. */}
+            <Button variant="ghost" size="sm" disabled={running} onClick={() => setText(EXAMPLE_SCENARIO)} data-testid="load-example">
               <Sparkles size={13} /> 예제 불러오기
             </Button>
-            <Button variant="subtle" size="sm" onClick={() => void open()} data-testid="open-scenario">
+            <Button variant="subtle" size="sm" disabled={running} onClick={() => void open()} data-testid="open-scenario">
               <FolderOpen size={13} /> 열기
             </Button>
           </>

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { isBitFunction, readQuantity, registersPerType, toProtocolAddress } from "../../codecs/modbusValues";
-import { decodeLsHex } from "../../codecs/lsDevice";
+import { lsHexDecimal } from "../../codecs/lsDevice";
 import { cnetRequest, modbusRequest } from "../../ipc/commands";
 import { holdFramesWhile } from "../../kit/frameLanes";
 import type { SessionId } from "../../ipc/types";
@@ -143,7 +143,7 @@ export function useWatch({ sessionId, enabled, paused, target }: WatchInputs) {
               const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
               if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
               const hex = reply.values?.[0];
-              return [hex ? String(decodeLsHex(hex)) : "—"];
+              return [hex ? lsHexDecimal(hex) : "—"];
             },
             gate.current,
             merge,
