@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libbrotli-dev libudev-dev
+  nlohmann-json3-dev libbrotli-dev libudev-dev libwoff-dev
   libwebkit2gtk-4.1-dev webkit2gtk-driver xvfb xauth x11-utils imagemagick librsvg2-bin
   openbox xdotool
   libmodbus-dev mbpoll socat

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "lib/app_paths.h"
+#include "shell/app_fonts.h"
 #include "shell/assets.h"
 #include "shell/downloads.h"
 #include "shell/gtk_ptr.h"
@@ -824,6 +825,9 @@ void GtkApp::save_snapshot(const std::string& path,
 }  // namespace
 
 Result<std::unique_ptr<ShellApp>, std::string> create_platform_app(ShellParts parts) {
+    // Before GTK lays out any text, so that its dialogs find the page's faces.
+    if (auto fonts = provide_embedded_fonts(embedded_fonts_folder()); !fonts)
+        g_warning("the embedded faces are not available to dialogs: %s", fonts.error().c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
     auto app = std::make_unique<GtkApp>(std::move(parts));
     auto built = app->build();
