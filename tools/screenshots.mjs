@@ -5,12 +5,15 @@
 //   OSTRADA_BINARY=build/ostrada xvfb-run -a -s "-screen 0 1440x900x24" \
 //     node tools/screenshots.mjs OUT_DIR
 //
-// The screen is the window's size, so the window fills it. The log lines
-// carry fixed times, so two sets differ only where the drawing does.
+// The screen is the window's size, so the window fills it; SHOT_SIZE (e.g.
+// "1080x700", the window's minimum) sets the window smaller, and the files end
+// in -1080x700. The log lines carry fixed times, so two sets differ only where
+// the drawing does. Each protocol page has a preset with watched symbols active.
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 
+import { choose } from "../tests/e2e/page.mjs";
 import { Driver } from "../tests/e2e/webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -23,11 +26,29 @@ const PALETTES = ["dark", "gray", "light"];
 // SHOT_LANGS: the chrome's languages to take, e.g. "ko,en,ja" (Korean alone by
 // default); the files of the others end in -en and -ja.
 const LANGS = (process.env.SHOT_LANGS ?? "ko").split(",");
+const SIZE = process.env.SHOT_SIZE ? process.env.SHOT_SIZE.split("x").map(Number) : null;
+const sizeSuffix = SIZE ? `-${SIZE.join("x")}` : "";
+
+const modbusSymbol = (name, address, watch = true) => ({ name, address, functionCode: 3, dataType: "uint16", count: 1, scale: 1, unit: "", watch });
+const PRESETS = [
+  { presetName: "Shot RTU", protocol: "modbus_rtu", connection: {}, symbols: ["TEMP", "PRESSURE", "FLOW", "LEVEL", "SPEED"].map((n, i) => modbusSymbol(n, 40001 + i)) },
+  { presetName: "Shot TCP", protocol: "modbus_tcp", connection: {}, symbols: ["TEMP", "PRESSURE", "FLOW", "LEVEL", "SPEED"].map((n, i) => modbusSymbol(n, 40001 + i)) },
+  {
+    presetName: "Shot Cnet",
+    protocol: "ls_cnet",
+    connection: {},
+    symbols: ["TEMP", "PRESSURE", "FLOW", "LEVEL", "SPEED"].map((name, i) => ({ name, device: `%MW${100 + i}`, dataType: "word", watch: true })),
+  },
+];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
 try {
   const s = await driver.newSession();
+  if (SIZE) await s.request("POST", "/window/rect", { width: SIZE[0], height: SIZE[1] });
+  await s.run(async (presets) => {
+    for (const p of presets) await window.__OSTRADA__.invoke("save_preset_file", { presetName: p.presetName, content: JSON.stringify(p) });
+  }, PRESETS);
   for (const lang of LANGS) {
     // The language is a stored setting, read when the page starts.
     await s.run((l) => {
@@ -58,6 +79,11 @@ try {
         }
       await new Promise((r) => setTimeout(r, 300));
     });
+    for (const p of PRESETS) {
+      await s.run((v) => document.querySelector(`nav button[data-view="${v}"]`).click(), p.protocol);
+      await sleep(300);
+      await choose(s, `[data-testid="preset-picker-${p.protocol}"] [aria-label="Preset"]`, p.presetName);
+    }
     for (const palette of PALETTES) {
       await s.run(async (p) => {
         for (let i = 0; i < 4 && document.querySelector("[data-testid=theme-button]").dataset.theme !== p; i++) {
@@ -74,7 +100,9 @@ try {
         await sleep(900);
         // The screen's own pixels (what the operator sees), not a re-rendered
         // snapshot of the page.
-        const shot = spawnSync("import", ["-window", "root", join(out, `${view}-${palette}${lang === "ko" ? "" : `-${lang}`}.png`)], { timeout: 20000 });
+        const file = join(out, `${view}-${palette}${lang === "ko" ? "" : `-${lang}`}${sizeSuffix}.png`);
+        const crop = SIZE ? ["-crop", `${SIZE[0]}x${SIZE[1]}+0+0`] : [];
+        const shot = spawnSync("import", ["-window", "root", ...crop, file], { timeout: 20000 });
         if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
       }
     }

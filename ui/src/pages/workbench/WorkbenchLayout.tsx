@@ -11,6 +11,12 @@ export interface WorkbenchLayoutProps {
   watch?: ReactNode;
 }
 
+// The least the Watch and the log are given before the main column scrolls
+// instead: the panel's header and border with the table's header and three
+// whole rows of 30 px, and four log rows of 22 px.
+export const WATCH_MIN_HEIGHT = 2 + 44 + 30 + 3 * 30;
+export const LOG_MIN_HEIGHT = 2 + 44 + 4 * 22 + 6;
+
 /** The frame of a protocol workbench: a 320 px side column beside the main column ending in the log. */
 export function WorkbenchLayout({ sessionId, side, top, watch }: WorkbenchLayoutProps) {
   return (
@@ -19,10 +25,15 @@ export function WorkbenchLayout({ sessionId, side, top, watch }: WorkbenchLayout
           scroller (a statistics tile, the status dot's pulse) repainted a
           band across the whole window. Its size comes from the row anyway. */}
       <aside className="flex w-[320px] shrink-0 flex-col gap-4 overflow-y-scroll [contain:strict] [&>*]:shrink-0">{side}</aside>
-      <div className="flex min-w-0 flex-1 flex-col gap-4">
+      {/* In a small window the column scrolls rather than squeezing the Watch and the log past use. */}
+      <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto" data-testid="workbench-main">
         {top && <div className="shrink-0">{top}</div>}
-        {watch && <div className="flex min-h-0 flex-col" style={{ flex: "1.1 1 0" }}>{watch}</div>}
-        <LogView sessionId={sessionId} style={{ flex: "1.8 1 0" }} />
+        {watch && (
+          <div className="flex flex-col" style={{ flex: "1.1 1 0", minHeight: WATCH_MIN_HEIGHT }}>
+            {watch}
+          </div>
+        )}
+        <LogView sessionId={sessionId} style={{ flex: "1.8 1 0", minHeight: LOG_MIN_HEIGHT }} />
       </div>
     </div>
   );
