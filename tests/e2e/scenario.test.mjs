@@ -371,4 +371,26 @@ describe("the Script Runner", () => {
     assert.deepEqual(done.rows.slice(3).map((r) => r.badge), ["건너뜀", "건너뜀"]);
     assert.match(done.log.at(-1), /^■ 완료 \(\d+ ms\) — 성공 \d+ · 실패 1 · 건너뜀 [23] · 중단됨$/);
   });
+
+  test("an abort during a wait marks the wait aborted with its own line, never done; a changed plan waits again", async () => {
+    await showView("script");
+    const text = "name: pause\nprotocol: modbus_rtu\nsteps:\n  - {action: log, message: before}\n  - {action: wait, ms: 60000}\n  - {action: log, message: after}\n";
+    await page.type(s, '[data-testid="scenario-text"]', text);
+    await waitInPage(() => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 3개 단계", "the plan");
+    await click('[data-testid="run-scenario"]');
+    await waitInPage(() => document.querySelectorAll('[data-testid="plan-row"]')[1]?.dataset.status === "running", "the wait to start");
+    await click('[data-testid="abort-scenario"]');
+    await waitInPage(() => !!document.querySelector('[data-testid="run-result"]'), "the aborted run to end");
+    const done = await runner();
+    assert.deepEqual(done.rows.map((r) => [r.status, r.badge]), [["success", "성공"], ["aborted", "중단됨"], ["skipped", "건너뜀"]]);
+    assert.match(done.rows[1].detail, /^60000 ms 대기 중 중단 \(\d+ ms 경과\)$/);
+    assert.deepEqual(done.result, ["성공 1", "건너뜀 1", "중단됨"]);
+    assert.ok(done.log.some((l) => /^■ 대기 · 60000 ms — 60000 ms 대기 중 중단 \(\d+ ms 경과\)$/.test(l)), done.log.join("\n"));
+    assert.ok(!done.log.some((l) => l.includes("대기 완료")), done.log.join("\n"));
+
+    // Another step before them: every row waits for its own run.
+    await page.type(s, '[data-testid="scenario-text"]', text.replace("steps:\n", "steps:\n  - {action: log, message: first}\n"));
+    await waitInPage(() => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 4개 단계", "the new plan");
+    assert.deepEqual((await runner()).rows.map((r) => r.badge), ["대기", "대기", "대기", "대기"]);
+  });
 });
