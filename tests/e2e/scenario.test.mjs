@@ -373,9 +373,17 @@ describe("the Script Runner", () => {
   });
 
   test("an abort during a wait marks the wait aborted with its own line, never done; a changed plan waits again", async () => {
+    // Typed keys carry no line ends here: the text goes in as one insertion, with its input event.
+    const putText = (t) =>
+      s.run((value) => {
+        const el = document.querySelector('[data-testid="scenario-text"]');
+        el.focus();
+        el.select();
+        document.execCommand("insertText", false, value);
+      }, t);
     await showView("script");
     const text = "name: pause\nprotocol: modbus_rtu\nsteps:\n  - {action: log, message: before}\n  - {action: wait, ms: 60000}\n  - {action: log, message: after}\n";
-    await page.type(s, '[data-testid="scenario-text"]', text);
+    await putText(text);
     await waitInPage(() => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 3개 단계", "the plan");
     await click('[data-testid="run-scenario"]');
     await waitInPage(() => document.querySelectorAll('[data-testid="plan-row"]')[1]?.dataset.status === "running", "the wait to start");
@@ -389,7 +397,7 @@ describe("the Script Runner", () => {
     assert.ok(!done.log.some((l) => l.includes("대기 완료")), done.log.join("\n"));
 
     // Another step before them: every row waits for its own run.
-    await page.type(s, '[data-testid="scenario-text"]', text.replace("steps:\n", "steps:\n  - {action: log, message: first}\n"));
+    await putText(text.replace("steps:\n", "steps:\n  - {action: log, message: first}\n"));
     await waitInPage(() => document.querySelector('[data-testid="scenario-status"]').textContent === "✓ 유효한 시나리오 · 4개 단계", "the new plan");
     assert.deepEqual((await runner()).rows.map((r) => r.badge), ["대기", "대기", "대기", "대기"]);
   });
