@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
-# The window shell under Xvfb: start-up to the page's first paint and the
-# memory once every page has been shown (medians of several runs, against a bare web view
-# with a one-line page measured in the same run), and comm-log event delivery
-# from four threads to a page listener. Start-up is measured twice: warm, with
-# the picture of the first view that an earlier start stored (what every start
-# but the first after a change of settings or version shows), and cold,
-# without it; "live" is the first frame of the live page.
+# The window shell under Xvfb: start-up to the page's first paint and to its
+# first live frame, and the memory once every page has been shown (medians
+# and bests of interleaved starts, against a bare web view with a one-line
+# page measured in the same run), with the split of the page's start-up work;
+# then comm-log event delivery from four threads to a page listener.
+# The first paint is the skeleton of the first view drawn from the markup;
+# "live" is the frame after the live page's last change once it has come to
+# rest (fonts, first data, the log's first height).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bench-shell/ostrada-bench-shell
+bin=${BENCH_SHELL_BIN:-build/bench-shell/ostrada-bench-shell}
 if [[ ! -x $bin ]] || ! command -v xvfb-run >/dev/null; then
   echo "bench-shell: skipped (needs $bin and xvfb-run)"
   exit 0
 fi
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-7}
 data=$(mktemp -d /tmp/ostrada-bench-shell.XXXXXX)
 trap 'rm -rf "$data"' EXIT
 export XDG_DATA_HOME=$data
@@ -21,10 +22,11 @@ export XDG_DATA_HOME=$data
 inner=$(cat <<'INNER'
 set -euo pipefail
 bin=$1 runs=$2
-timeout 60 "$bin" prime "$(date +%s%N)" >/dev/null
+# One start first, so that every measured start finds the web engine's caches
+# and the stored window state as an operator's second start does.
+timeout 60 "$bin" startup "$(date +%s%N)" >/dev/null
 for ((i = 0; i < runs; i++)); do
   echo "baseline $(timeout 60 "$bin" baseline "$(date +%s%N)")"
-  echo "warm $(timeout 60 "$bin" warm "$(date +%s%N)")"
   echo "startup $(timeout 60 "$bin" startup "$(date +%s%N)")"
 done
 for ((i = 0; i < 3; i++)); do
@@ -41,25 +43,38 @@ for line in sys.argv[1].splitlines():
     kind, _, data = line.partition(" ")
     rows.setdefault(kind, []).append(json.loads(data))
 med = lambda kind, key: statistics.median(r[key] for r in rows[kind])
-print(f"start-up to first paint, median of {len(rows['startup'])} runs:")
-for kind, label in (("warm", "ostrada, warm"), ("startup", "ostrada, cold (no picture)"), ("baseline", "bare web view, one-line page")):
-    print(f"  {label:30s} {med(kind, 'first_paint_ms'):7.0f} ms   live {med(kind, 'live_ms'):5.0f} ms"
+best = lambda kind, key: min(r[key] for r in rows[kind])
+n = len(rows["startup"])
+print(f"start-up, median (best) of {n} interleaved starts:")
+for kind, label in (("startup", "ostrada"), ("baseline", "bare web view, one-line page")):
+    print(f"  {label:30s} first paint {med(kind, 'first_paint_ms'):5.0f} ({best(kind, 'first_paint_ms'):4.0f}) ms"
+          f"   live {med(kind, 'live_ms'):5.0f} ({best(kind, 'live_ms'):4.0f}) ms"
           f"   rss {med(kind, 'rss_mb'):6.1f} MB   pss {med(kind, 'pss_mb'):6.1f} MB")
-base = med('baseline', 'first_paint_ms')
-print(f"  ratio ostrada / bare web view: first paint {med('warm', 'first_paint_ms') / base:.2f} warm (target <= 1.15),"
-      f" {med('startup', 'first_paint_ms') / base:.2f} cold; first live frame {med('warm', 'live_ms') / base:.2f} warm,"
-      f" {med('startup', 'live_ms') / base:.2f} cold;"
-      f" rss {med('startup', 'rss_mb') / med('baseline', 'rss_mb'):.2f}"
-      f", pss {med('startup', 'pss_mb') / med('baseline', 'pss_mb'):.2f}")
-print(f"  of which before the page's navigation starts (process start, engine, web process): "
-      f"{med('startup', 'navigation_ms'):.0f} ms against {med('baseline', 'navigation_ms'):.0f} ms;"
-      f" from there to the first paint {med('warm', 'first_paint_ms') - med('warm', 'navigation_ms'):.0f} ms warm,"
-      f" {med('startup', 'first_paint_ms') - med('startup', 'navigation_ms'):.0f} ms cold,"
-      f" against {med('baseline', 'first_paint_ms') - med('baseline', 'navigation_ms'):.0f} ms")
+for key, label, target in (("first_paint_ms", "first paint", 1.1), ("live_ms", "first live frame", 1.5)):
+    print(f"  ratio to the bare view, {label}: {med('startup', key) / med('baseline', 'first_paint_ms'):.2f} median,"
+          f" {best('startup', key) / best('baseline', 'first_paint_ms'):.2f} best (target <= {target})")
+print(f"  before the page's navigation starts (process, engine, web process): "
+      f"{med('startup', 'navigation_ms'):.0f} ms against {med('baseline', 'navigation_ms'):.0f} ms")
 cpu = lambda kind, part: statistics.median(r["cpu_ms"][part] for r in rows[kind])
-print(f"  CPU time to the first paint (not inflated by other programs): web process {cpu('startup', 'web'):.0f} ms"
-      f" against {cpu('baseline', 'web'):.0f} ms ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}),"
-      f" shell {cpu('startup', 'shell'):.0f} ms against {cpu('baseline', 'shell'):.0f} ms")
+print(f"  CPU time to the first paint: web process {cpu('startup', 'web'):.0f} ms against {cpu('baseline', 'web'):.0f} ms"
+      f" ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}), shell {cpu('startup', 'shell'):.0f} ms"
+      f" against {cpu('baseline', 'shell'):.0f} ms")
+mark = lambda key: statistics.median(r["marks"][key] for r in rows["startup"] if r["marks"].get(key) is not None)
+steps = [("html", "page received"), ("bundle", "start-up script received"), ("ostrada:evaluated", "script parsed and run"),
+         ("ostrada:render", "faces loaded, render asked for"), ("committed", "first commit (render)"),
+         ("firstFrame", "first frame drawn (style, layout, paint)")]
+print("  the page's start-up, ms after its navigation start (median):")
+last = 0
+for key, label in steps:
+    try:
+        t = mark(key)
+    except statistics.StatisticsError:
+        continue
+    print(f"    {label:42s} {t:6.0f}  (+{t - last:4.0f})")
+    last = t
+live_nav = statistics.median(r["live_ms"] - r["navigation_ms"] for r in rows["startup"])
+print(f"    {'settled (first live frame)':42s} {live_nav:6.0f}  (+{live_nav - last:4.0f});"
+      f" {statistics.median(r['marks'].get('renders', 0) for r in rows['startup']):.0f} DOM changes after the first commit")
 print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
 ev = rows["events"]

@@ -33,8 +33,8 @@ std::vector<Group> granted_groups() {
           // window control
           "minimize", "maximize", "unmaximize", "toggle_maximize", "internal_toggle_maximize",
           "close", "start_dragging", "set_theme",
-          // the start-up picture of the first view
-          "store_first_view"}},
+          // the background painted before the page draws
+          "set_background_color"}},
         {"webview",
          {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
         {"path",

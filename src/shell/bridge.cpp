@@ -5,6 +5,7 @@
 
 #include "commands/preset_files.h"
 #include "lib/app_paths.h"
+#include "shell/window_state.h"
 #include "shell/invoke_key.h"
 #include "shell/page_scripts.h"
 
@@ -248,29 +249,23 @@ void save_dialog(ShellCall& c) {
     });
 }
 
-// Where the picture of the first view is kept: the data folder.
-Result<std::filesystem::path, std::string> first_view_picture_path() {
+// The window's background, painted before the page draws; the page names its
+// palette's, and it is kept for the next start.
+void set_background_color(ShellCall& c) {
+    const auto text = c.args.text("color", true);
+    if (c.args.failed()) return;
+    const auto colour = read_background_colour(*text);
+    if (!colour)
+        return c.reply->reject("command `window:set_background_color`: not a colour of the form "
+                               "#rrggbb: " + *text);
+    c.platform.set_background(*colour);
     auto dir = resolve_app_data_dir();
-    if (!dir) return fail(std::move(dir).error());
-    return dir.value() / kFirstViewPicture;
-}
-
-// What the window shows now, as the picture of the first view for the next
-// start; the page asks for it only while the window shows the starting view.
-void store_first_view(ShellCall& c) {
-    auto path = first_view_picture_path();
-    std::error_code ec;
-    if (path) std::filesystem::create_directories(path.value().parent_path(), ec);
-    if (!path || ec)
-        return c.reply->reject("command `window:store_first_view`: no data folder: " +
-                               (path ? ec.message() : path.error()));
-    c.platform.save_snapshot(path.value().string(),
-                             [reply = c.reply](Status<std::string> saved) {
-                                 if (saved)
-                                     reply->resolve(ojson(nullptr));
-                                 else
-                                     reply->reject(std::move(saved).error());
-                             });
+    if (!dir || stored_background(dir.value()) == *colour) return c.resolve_null();
+    auto stored = store_background(dir.value(), *colour);
+    if (!stored)
+        return c.reply->reject("command `window:set_background_color`: cannot keep it: " +
+                               stored.error());
+    c.resolve_null();
 }
 
 void message_dialog(ShellCall& c) {
@@ -347,7 +342,7 @@ constexpr auto kShellCommands = std::to_array<ShellCommand>({
                     toggle_maximize(c.platform))},
     {"window:close", Needs::nothing, OSTRADA_DO(c.platform.close())},
     {"window:start_dragging", Needs::nothing, OSTRADA_DO(c.platform.start_dragging())},
-    {"window:store_first_view", Needs::nothing, &store_first_view},
+    {"window:set_background_color", Needs::nothing, &set_background_color},
     {"window:set_theme", Needs::nothing,
      [](ShellCall& c) {
          const auto theme = c.args.choice<std::optional<std::string>>(
@@ -398,16 +393,6 @@ const ShellCommand* find_shell_command(std::string_view name) {
 }
 
 }  // namespace
-
-std::optional<std::string> read_first_view_picture() {
-    // A window's picture is a few hundred kB; anything far larger is not one.
-    constexpr std::uintmax_t kMostBytes = 64u << 20;
-    auto path = first_view_picture_path();
-    if (!path) return std::nullopt;
-    auto bytes = read_whole_file(path.value().native(), kMostBytes);
-    if (!bytes) return std::nullopt;
-    return std::move(bytes).value();
-}
 
 std::string file_uri(std::string_view absolute_path) {
     static constexpr char kHex[] = "0123456789ABCDEF";

@@ -16,12 +16,6 @@
 
 namespace ostrada {
 
-// The picture of the first view that "window:store_first_view" keeps in the
-// data folder, served to the page under this name for the next start.
-inline constexpr std::string_view kFirstViewPicture = "first-view.png";
-// Its bytes; nothing when there is none, no data folder, or a file too large to be one.
-std::optional<std::string> read_first_view_picture();
-
 // Handles a call of one of the program's own commands and answers `reply`, or
 // returns false when `name` is none of them.
 using OwnCommandHandler = std::function<bool(std::string_view name, const nlohmann::json& args,

@@ -4,6 +4,7 @@
 // Everything that is not GTK or WebKit lives in window_core.cpp beside it.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -17,21 +18,19 @@
 
 #include "lib/app_paths.h"
 #include "shell/app_fonts.h"
-#include "shell/assets.h"
+#include "shell/app_origin.h"
 #include "shell/downloads.h"
 #include "shell/gtk_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/shell.h"
 #include "shell/window_core.h"
 #include "shell/window_icon.h"
+#include "shell/window_state.h"
 
 namespace ostrada {
 
 namespace {
 
-constexpr const char* kScheme = "app";
-constexpr const char* kHost = "localhost";
-constexpr const char* kOrigin = "app://localhost/";
 // How close to the window's edge a press resizes instead of reaching the page.
 constexpr int kResizeBorder = 6;
 
@@ -104,7 +103,8 @@ std::string path_of_file_uri(const char* uri) {
 
 class GtkApp final : public ShellApp, public Platform {
   public:
-    explicit GtkApp(ShellParts parts) : parts_(std::move(parts)), core_(parts_, *this) {}
+    explicit GtkApp(ShellParts parts)
+        : parts_(std::move(parts)), origin_(parts_.context), core_(parts_, *this) {}
 
     Status<std::string> build();
     int run() override;
@@ -143,8 +143,7 @@ class GtkApp final : public ShellApp, public Platform {
     void message_dialog(const MessageOptions& options, std::function<void(bool)> done) override;
     Status<std::string> open_uri(const std::string& uri) override;
     Status<std::string> reveal_in_folder(const std::string& path) override;
-    void save_snapshot(const std::string& path,
-                       std::function<void(Status<std::string>)> done) override;
+    void set_background(const std::string& colour) override;
     std::string engine_version() const override {
         return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                std::to_string(webkit_get_minor_version()) + "." +
@@ -164,7 +163,6 @@ class GtkApp final : public ShellApp, public Platform {
     void connect_window();
 
     // What the web view and the window report.
-    void serve(WebKitURISchemeRequest* request);
     void watch_download(WebKitDownload* download);
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -174,11 +172,13 @@ class GtkApp final : public ShellApp, public Platform {
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
 
     ShellParts parts_;
+    AppOrigin origin_;
     WindowCore core_;
 
     GObjectPtr<WebKitWebContext> web_context_;
     GObjectPtr<WebKitWebView> view_;
     GObjectPtr<GtkWidget> window_;
+    GObjectPtr<GtkCssProvider> window_style_;
     // The press under way, for start_dragging; none once it is released.
     GdkEventPtr press_;
     GdkWindowState state_ = GdkWindowState(0);
@@ -190,16 +190,34 @@ class GtkApp final : public ShellApp, public Platform {
 Status<std::string> GtkApp::build() {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  &system_prefers_dark_, nullptr);
+    const auto data_dir = resolve_app_data_dir();
+    if (data_dir) remove_first_view_picture(data_dir.value());
     web_context_ = make_web_context();
     if (parts_.options.automation) allow_automation();
-    view_ = make_view(make_content_manager().get());
+    auto content = make_content_manager();
+    view_ = make_view(content.get());
     connect_view();
     window_ = make_window();
     connect_window();
     gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
+    // The palette's background from the first frame on, the page's own
+    // before it draws: no light window and no white view in front of a dark page.
+    set_background(data_dir ? stored_background(data_dir.value())
+                            : std::string(kDefaultBackground));
 
-    webkit_web_view_load_uri(view_.get(),
-                             (std::string(kOrigin) + parts_.context.window.page).c_str());
+    // The page loads once the filter stands, so that nothing of it runs without.
+    const auto filters = data_dir ? data_dir.value() / "webview" / "cache" / "filters"
+                                  : std::filesystem::path(g_get_tmp_dir()) /
+                                        ("ostrada-filters-" + std::to_string(::getuid()));
+    origin_.add_filter(content.get(), filters, [this](std::optional<std::string> error) {
+        if (error)
+            g_printerr("ostrada: the filter of foreign loads is missing (%s); the page's policy "
+                       "still holds\n",
+                       error->c_str());
+        if (view_)
+            webkit_web_view_load_uri(view_.get(),
+                                     (std::string(kAppOrigin) + parts_.context.window.page).c_str());
+    });
     gtk_widget_show_all(window_.get());
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
     return Unit{};
@@ -220,15 +238,7 @@ GObjectPtr<WebKitWebContext> GtkApp::make_web_context() {
     }
     auto context = adopt(webkit_web_context_new_with_website_data_manager(data.get()));
 
-    webkit_web_context_register_uri_scheme(
-        context.get(), kScheme,
-        [](WebKitURISchemeRequest* request, gpointer self) {
-            static_cast<GtkApp*>(self)->serve(request);
-        },
-        this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    origin_.serve_in(context.get());
 
     g_signal_connect(context.get(), "download-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
@@ -271,7 +281,7 @@ GObjectPtr<WebKitUserContentManager> GtkApp::make_content_manager() {
                      this);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content.get(), kMessageHandler.data(), nullptr);
-    const std::string pattern = std::string(kOrigin) + "*";
+    const std::string pattern = std::string(kAppOrigin) + "*";
     const char* allow[] = {pattern.c_str(), nullptr};
     for (const auto& source : parts_.page_scripts) {
         UserScriptPtr script(
@@ -395,60 +405,6 @@ int GtkApp::run() {
     return 0;
 }
 
-void GtkApp::serve(WebKitURISchemeRequest* request) {
-    const EmbeddedAsset* asset = nullptr;
-    std::string path;
-    if (GUriPtr uri{
-            g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr)}) {
-        const char* host = g_uri_get_host(uri.get());
-        if (host && g_ascii_strcasecmp(host, kHost) == 0) {
-            path = g_uri_get_path(uri.get());
-            if (path.empty() || path == "/") path = "/" + parts_.context.window.page;
-            asset = parts_.context.find_asset ? parts_.context.find_asset(path) : nullptr;
-        }
-    }
-    GBytesPtr gbytes;
-    bool found = false;
-    std::optional<std::string> picture;
-    if (!asset && path == "/" + std::string(kFirstViewPicture)) picture = read_first_view_picture();
-    if (picture) {
-        auto* heap = new std::string(std::move(*picture));
-        gbytes.reset(g_bytes_new_with_free_func(
-            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            heap));
-        found = true;
-    } else if (asset && asset->form == AssetForm::plain) {
-        // Stored as it is served: handed out from the binary itself.
-        gbytes.reset(g_bytes_new_static(asset->data, asset->stored_size));
-        found = true;
-    } else {
-        std::optional<std::string> bytes = asset ? asset_bytes(*asset) : std::nullopt;
-        found = bytes.has_value();
-        if (!found) bytes = std::string("not found");
-        auto* heap = new std::string(std::move(*bytes));
-        gbytes.reset(g_bytes_new_with_free_func(
-            heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-            heap));
-    }
-    auto stream = adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
-    auto response = adopt(webkit_uri_scheme_response_new(
-        stream.get(), static_cast<gint64>(g_bytes_get_size(gbytes.get()))));
-    const std::string type = found ? std::string(content_type_for(path)) : "text/plain";
-    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-    webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404,
-                                          found ? "OK" : "Not Found");
-    // The page sees the headers a web server would send.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", type.c_str());
-    // Files under /assets/ carry their content hash in the name and never
-    // change under it; the page itself is looked at again on every load.
-    const bool hashed = found && path.rfind("/assets/", 0) == 0;
-    soup_message_headers_replace(headers, "Cache-Control",
-                                 hashed ? "public, max-age=31536000, immutable" : "no-cache");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes them over
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
 // A download the page handed over: its destination is chosen here, and its end
 // (written, or why not) goes to the page. The download owns what is watched.
 void GtkApp::watch_download(WebKitDownload* download) {
@@ -517,7 +473,7 @@ gboolean GtkApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view u = uri ? uri : "";
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && (u.starts_with(kOrigin) || u == "about:blank" || u == "about:srcdoc")) {
+    if (!new_window && (u.starts_with(kAppOrigin) || u == "about:blank" || u == "about:srcdoc")) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
@@ -786,40 +742,19 @@ Status<std::string> GtkApp::reveal_in_folder(const std::string& path) {
     return open_uri(file_uri(std::filesystem::path(path).parent_path().string()));
 }
 
-// The view as drawn now, encoded here on the main thread: it is asked for
-// once a start has settled, and only when the first view has changed.
-void GtkApp::save_snapshot(const std::string& path,
-                           std::function<void(Status<std::string>)> done) {
-    struct Job {
-        std::string path;
-        std::function<void(Status<std::string>)> done;
-    };
-    webkit_web_view_get_snapshot(
-        view_.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Job> job(static_cast<Job*>(data));
-            GError* error = nullptr;
-            cairo_surface_t* surface =
-                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, &error);
-            if (!surface) {
-                GErrorPtr owned(error);
-                return job->done(fail(std::string("the view could not be drawn: ") +
-                                      (owned ? owned->message : "unknown error")));
-            }
-            const std::string part = job->path + ".part";
-            const cairo_status_t written = cairo_surface_write_to_png(surface, part.c_str());
-            cairo_surface_destroy(surface);
-            std::error_code ec;
-            if (written == CAIRO_STATUS_SUCCESS) std::filesystem::rename(part, job->path, ec);
-            if (written != CAIRO_STATUS_SUCCESS || ec) {
-                const std::string why =
-                    written != CAIRO_STATUS_SUCCESS ? cairo_status_to_string(written) : ec.message();
-                std::filesystem::remove(part, ec);
-                return job->done(fail("cannot write " + job->path + ": " + why));
-            }
-            job->done(Unit{});
-        },
-        new Job{path, std::move(done)});
+void GtkApp::set_background(const std::string& colour) {
+    GdkRGBA rgba{};
+    if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
+    if (view_) webkit_web_view_set_background_color(view_.get(), &rgba);
+    if (!window_) return;
+    if (!window_style_) {
+        window_style_ = adopt(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window_.get()),
+                                       GTK_STYLE_PROVIDER(window_style_.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    const std::string css = "window { background-color: " + colour + "; }";
+    gtk_css_provider_load_from_data(window_style_.get(), css.c_str(), -1, nullptr);
 }
 
 }  // namespace

@@ -87,11 +87,8 @@ class Platform {
     virtual Status<std::string> open_uri(const std::string& uri) = 0;
     virtual Status<std::string> reveal_in_folder(const std::string& path) = 0;
 
-    // Writes what the web view shows now as a PNG to `path` (replacing the
-    // file whole, never leaving half of one); `done` is called on the main
-    // thread with the reason when it could not.
-    virtual void save_snapshot(const std::string& path,
-                               std::function<void(Status<std::string>)> done) = 0;
+    // Paints the window and the web view behind the page in `colour` ("#rrggbb").
+    virtual void set_background(const std::string& colour) = 0;
 
     // The name and version of the web engine, for the shell-version query.
     virtual std::string engine_version() const = 0;

@@ -22,6 +22,7 @@
 #include "shell/app_context.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
+#include "shell/window_state.h"
 #include "shell/downloads.h"
 #include "shell/event_hub.h"
 #include "shell/invoke_key.h"
@@ -100,20 +101,13 @@ class FakePlatform final : public Platform {
         opened.push_back("reveal:" + path);
         return Unit{};
     }
-    void save_snapshot(const std::string& path,
-                       std::function<void(Status<std::string>)> done) override {
-        snapshots.push_back(path);
-        if (snapshot_error) return done(fail(*snapshot_error));
-        std::ofstream(path, std::ios::binary) << "PNG bytes";
-        done(Unit{});
-    }
+    void set_background(const std::string& colour) override { backgrounds.push_back(colour); }
     std::string engine_version() const override { return "fake 1.0"; }
 
     // What the page's bridge says once it took a script of events.
     std::function<void()> page_took;
 
-    std::vector<std::string> snapshots;
-    std::optional<std::string> snapshot_error;
+    std::vector<std::string> backgrounds;
     std::mutex mu;
     std::deque<std::function<void()>> posted;
     std::deque<std::function<void()>> pending_done;
@@ -206,7 +200,7 @@ TEST(AppContextData, WindowAndCapability) {
               106u);
     for (auto c :
          {"window:minimize", "window:toggle_maximize", "window:close", "window:start_dragging",
-          "window:store_first_view",
+          "window:set_background_color",
           "window:internal_toggle_maximize", "dialog:open", "dialog:save", "opener:open_url",
           "opener:open_path", "event:listen", "event:unlisten"})
         EXPECT_TRUE(ctx.capability.allows("main", c)) << c;
@@ -310,27 +304,29 @@ TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
     EXPECT_FALSE(call("opener:open_path", {{"path", "tmp"}}).ok);
 }
 
-// The first view's picture goes to the data folder, under the name the page
-// asks for at the next start, and comes back from there as it was written.
-TEST_F(BridgeTest, StoresThePictureOfTheFirstViewInTheDataFolder) {
+// The palette's background paints the window now and is kept for the next
+// start, which paints it before the page draws; anything else is refused and
+// changes nothing.
+TEST_F(BridgeTest, KeepsThePagesBackgroundForTheNextStart) {
     const auto home = std::filesystem::temp_directory_path() /
-                      ("ostrada-first-view-" + std::to_string(::getpid()));
+                      ("ostrada-background-" + std::to_string(::getpid()));
     std::filesystem::remove_all(home);
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    const auto dir = home / "dev.ostrada.app";
 
-    EXPECT_EQ(read_first_view_picture(), std::nullopt);
-    EXPECT_TRUE(call("window:store_first_view").ok);
-    const auto file = home / "dev.ostrada.app" / kFirstViewPicture;
-    EXPECT_EQ(platform.snapshots, std::vector<std::string>{file.string()});
-    EXPECT_EQ(read_first_view_picture(), "PNG bytes");
-
-    platform.snapshot_error = "cannot write " + file.string() + ": out of memory";
-    EXPECT_EQ(call("window:store_first_view").error, *platform.snapshot_error);
-    // A file far too large to be a window's picture is not handed to the page.
-    std::filesystem::resize_file(file, (64u << 20) + 1);
-    EXPECT_EQ(read_first_view_picture(), std::nullopt);
+    EXPECT_EQ(stored_background(dir), kDefaultBackground);
+    EXPECT_TRUE(call("window:set_background_color", {{"color", "#2C313A"}}).ok);
+    EXPECT_EQ(platform.backgrounds, std::vector<std::string>{"#2c313a"});
+    EXPECT_EQ(stored_background(dir), "#2c313a");
+    for (const char* bad : {"#2c313", "2c313a", "#2c313a80", "red", "#2c313g", ""}) {
+        const auto a = call("window:set_background_color", {{"color", bad}});
+        EXPECT_FALSE(a.ok) << bad;
+        EXPECT_NE(a.error.find("#rrggbb"), std::string::npos) << a.error;
+    }
+    EXPECT_EQ(platform.backgrounds.size(), 1u);
+    EXPECT_EQ(stored_background(dir), "#2c313a");
 
     if (saved)
         ::setenv("XDG_DATA_HOME", saved->c_str(), 1);

@@ -143,6 +143,9 @@ std::string cpu_json() {
     std::_Exit(0);
 }
 
+// The page's milestones (ms after its navigation start), for the start-up line.
+std::string marks = "{}";
+
 // The start-up line, once `settle` has passed: the first paint and the
 // navigation start (ms after the start), the CPU time taken up to now, and
 // the memory after settling.
@@ -154,43 +157,49 @@ void finish_after(std::chrono::milliseconds settle, double first_paint_ms, doubl
         std::snprintf(buf, sizeof buf,
                       "{\"first_paint_ms\":%.1f,\"live_ms\":%.1f,\"navigation_ms\":%.1f,\"report_ms\":%.1f,",
                       first_paint_ms, live_ms < 0 ? first_paint_ms : live_ms, navigation_ms, reported_ms);
-        finish(buf + cpu + memory_json() + "}");
+        finish(buf + cpu + "\"marks\":" + marks + "," + memory_json() + "}");
     }).detach();
 }
 
-// Start-up to the first paint. The first paint may be the stored picture of
-// the first view; "live" is the first frame after the live page's first
-// commit. Cold runs hide the stored picture from the page (window.__BENCH_COLD__);
-// a priming run (window.__BENCH_PRIME__) stays on the first view, so the page
-// stores a picture of it, and visits nothing.
+// Start-up to the first paint (the skeleton of the first view, drawn from the
+// markup) and to the first live frame: the frame after the live page's last
+// change once it has come to rest (its fonts, its first data, the log's first
+// height), taken when nothing has changed for 500 ms. On the way: the page's
+// own marks (script evaluated, render asked for), the live page's first commit
+// and the frame that drew it.
 const char* kStartupScript = R"JS((() => {
-  if (window.__BENCH_COLD__) {
-    const getItem = Storage.prototype.getItem;
-    Storage.prototype.getItem = function (key) { return key === "ostrada-first-view" ? null : getItem.call(this, key); };
-  }
-  let fcp = null, live = null, sent = false;
-  // Milestones on the way to the first paint, for BENCH_TRACE.
+  let fcp = null, live = null, sent = false, committed = null, firstFrame = null, renders = 0;
   const marks = {};
-  new MutationObserver((_, o) => {
+  let candidate = null, quiet = null;
+  const settle = () => {
+    clearTimeout(quiet);
+    requestAnimationFrame(() => setTimeout(() => {
+      candidate = performance.now();
+      quiet = setTimeout(() => { live = candidate; report(); }, 500);
+    }, 0));
+  };
+  new MutationObserver(() => {
     const root = document.getElementById("root");
-    if (root && root.firstChild) {
-      marks.rendered = performance.now();
-      o.disconnect();
-      requestAnimationFrame(() => setTimeout(() => { live = performance.now(); report(); }, 0));
+    if (!root || root.querySelector(".boot")) return;
+    if (committed === null) {
+      committed = performance.now();
+      requestAnimationFrame(() => setTimeout(() => (firstFrame = performance.now()), 0));
+      // A page that never comes to rest is taken as it stands after 5 s.
+      setTimeout(() => { live ??= candidate ?? performance.now(); report(); }, 5000);
     }
-  }).observe(document, { childList: true, subtree: true });
-  document.addEventListener("DOMContentLoaded", () => {
-    marks.dcl = performance.now();
-    document.fonts.ready.then(() => (marks.fonts = performance.now()));
-  });
+    renders++;
+    settle();
+  }).observe(document, { childList: true, subtree: true, attributes: true, characterData: true });
   const report = () => {
     if (sent || fcp === null || live === null) return;
     sent = true;
     const t = performance.timing;
+    const entry = performance.getEntriesByType("resource").find((r) => /\/assets\/index-[^/]*\.js$/.test(r.name));
+    for (const m of performance.getEntriesByType("mark")) marks[m.name] = m.startTime;
+    Object.assign(marks, { html: t.responseEnd - t.navigationStart, bundle: entry ? entry.responseEnd : null,
+      committed, firstFrame, renders });
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
-      liveMs: Math.max(live, fcp), perf: performance.getEntriesByType("mark").map((m) => m.name + "@" + Math.round(m.startTime)),
-      nav: [t.navigationStart, t.responseEnd, t.domContentLoadedEventEnd, t.loadEventEnd], marks });
-    if (window.__BENCH_PRIME__) return;
+      liveMs: Math.max(live, fcp), marks });
     // The memory is taken with every page shown once (each fetched on its first showing).
     const views = [...document.querySelectorAll("nav button[data-view]")];
     views.concat(views.slice(0, 1)).forEach((b, i) => setTimeout(() => b.click(), 200 + 150 * i));
@@ -269,13 +278,9 @@ int baseline(std::int64_t start_ns) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "baseline") return baseline(argc > 2 ? std::atoll(argv[2]) : now_ns());
-    // startup: the first view's stored picture hidden (a cold start); warm: with it;
-    // prime: stays on the first view so that the page stores its picture.
-    const bool starting = mode == "startup" || mode == "warm" || mode == "prime";
+    const bool starting = mode == "startup";
     if (!starting && mode != "events") {
-        std::fprintf(stderr,
-                     "usage: ostrada-bench-shell startup|warm|prime <start-ns> | events <count> "
-                     "<threads>\n");
+        std::fprintf(stderr, "usage: ostrada-bench-shell startup <start-ns> | events <count> <threads>\n");
         return 2;
     }
     const std::int64_t start_ns = starting && argc > 2 ? std::atoll(argv[2]) : now_ns();
@@ -285,8 +290,6 @@ int main(int argc, char** argv) {
     ShellBuilder builder;
     builder.plugin(opener_plugin()).plugin(dialog_plugin());
     std::string script = starting ? kStartupScript : kEventsScript;
-    if (mode == "startup") script = "window.__BENCH_COLD__ = true;\n" + script;
-    if (mode == "prime") script = "window.__BENCH_PRIME__ = true;\n" + script;
     if (mode == "events")
         script = "window.__BENCH_TOTAL__ = " + std::to_string(total) + ";\n" + script;
     if (const char* css = std::getenv("BENCH_CSS"); css && starting)
@@ -303,15 +306,7 @@ int main(int argc, char** argv) {
             const double reported_ms = (now_ns() - start_ns) / 1e6;
             const double page_ms = call.args.value("epochMs", 0.0) - start_ns / 1e6;
             const double nav_ms = page_ms - call.args.value("pageMs", 0.0);
-            if (std::getenv("BENCH_TRACE"))
-                for (const auto& v : call.args.value("nav", nlohmann::json::array()))
-                    std::fprintf(stderr, "nav %.1f\n", v.get<double>() - start_ns / 1e6);
-            if (std::getenv("BENCH_TRACE"))
-                std::fprintf(stderr, "page marks (ms after navigation start) %s, first paint %.1f\n",
-                             call.args.value("marks", nlohmann::json::object()).dump().c_str(),
-                             call.args.value("pageMs", 0.0));
-            if (std::getenv("BENCH_TRACE"))
-                std::fprintf(stderr, "perf %s\n", call.args.value("perf", nlohmann::json::array()).dump().c_str());
+            marks = call.args.value("marks", nlohmann::json::object()).dump();
             call.reply->resolve(nullptr);
             // Memory once loaded: after the first paint has settled and every
             // page has been shown once (the page script visits them).

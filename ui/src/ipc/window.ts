@@ -1,5 +1,5 @@
 // The window-shell operations the page uses: window control for the title bar
-// and the drag region, the picture of the first view, and the opener for the maker's pages and the preset folder.
+// and the drag region, the window's background, and the opener for the maker's pages and the preset folder.
 import { invoke } from "./bridge";
 
 export const minimizeWindow = () => invoke<null>("window:minimize");
@@ -7,8 +7,8 @@ export const toggleMaximizeWindow = () => invoke<null>("window:toggle_maximize")
 export const closeWindow = () => invoke<null>("window:close");
 export const startDragging = () => invoke<null>("window:start_dragging");
 export const internalToggleMaximize = () => invoke<null>("window:internal_toggle_maximize");
-/** Has the shell keep what the window shows now as the picture of the first view. */
-export const storeFirstView = () => invoke<null>("window:store_first_view");
+/** The window's background behind the page ("#rrggbb"); the shell keeps it for the next start. */
+export const setBackgroundColor = (color: string) => invoke<null>("window:set_background_color", { color });
 
 export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
 export const openPath = (path: string) => invoke<null>("opener:open_path", { path });

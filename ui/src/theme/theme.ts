@@ -1,6 +1,8 @@
 import { useEffect } from "react";
-import { DARK_QUERY } from "../shell/firstViewLoader";
+import { setBackgroundColor } from "../ipc/window";
 import { useSettingsStore, type ThemeSetting } from "../stores/settings";
+
+export const DARK_QUERY = "(prefers-color-scheme: dark)";
 
 export type Palette = "dark" | "gray" | "light";
 
@@ -29,14 +31,27 @@ export const THEME_CYCLE: Record<ThemeSetting, ThemeSetting> = {
   system: "dark",
 };
 
+/**
+ * Has the shell paint the window in the palette's background, now and before
+ * the page draws at the next start.
+ */
+export function tellBackground(root: HTMLElement = document.documentElement): void {
+  const color = getComputedStyle(root).getPropertyValue("--background").trim();
+  if (/^#[0-9a-f]{6}$/i.test(color)) setBackgroundColor(color).catch(() => undefined);
+}
+
 /** Keeps the root's palette in step with the setting and, for "system", with the OS. */
 export function useAppliedTheme(): void {
   const theme = useSettingsStore((s) => s.theme);
   useEffect(() => {
     applyTheme(resolveTheme(theme));
+    tellBackground();
     if (theme !== "system" || typeof window.matchMedia !== "function") return;
     const query = window.matchMedia(DARK_QUERY);
-    const follow = (e: MediaQueryListEvent) => applyTheme(resolveTheme("system", e.matches));
+    const follow = (e: MediaQueryListEvent) => {
+      applyTheme(resolveTheme("system", e.matches));
+      tellBackground();
+    };
     query.addEventListener("change", follow);
     return () => query.removeEventListener("change", follow);
   }, [theme]);

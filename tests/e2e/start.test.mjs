@@ -1,0 +1,249 @@
+// The window at start and the page's origin: the first view's skeleton drawn
+// from the markup in the stored palette before the application's script runs,
+// the window's background kept for the next start, nothing left of the old
+// stored picture, and a page that loads nothing from any other origin.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver } from "./webdriver.mjs";
+
+const binary = process.env.OSTRADA_BINARY;
+if (!binary) throw new Error("OSTRADA_BINARY is not set");
+// Set to a folder to keep a screenshot of the skeleton in each palette there.
+const shotDir = process.env.OSTRADA_SCREENSHOTS;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let driver;
+let s;
+
+const dataFolder = () => join(driver.dataHome, "dev.ostrada.app");
+
+async function until(what, check, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await check();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+async function openWindow() {
+  s = await driver.newSession();
+  await until("the live page", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
+}
+
+before(async () => {
+  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  await openWindow();
+});
+
+after(async () => {
+  try {
+    if (s) await s.close();
+  } catch {
+    // the program may be gone already
+  }
+  driver?.stop();
+});
+
+describe("the first view", () => {
+  test("the live page is painted over a first paint that came before its script ran", async () => {
+    const t = (
+      await s.run(() => ({
+        paint: performance.getEntriesByType("paint").find((e) => e.name === "first-contentful-paint")?.startTime ?? null,
+        evaluated: performance.getEntriesByName("ostrada:evaluated")[0]?.startTime ?? null,
+        skeleton: document.querySelector(".boot") !== null,
+      }))
+    ).value;
+    assert.ok(t.paint !== null && t.evaluated !== null, JSON.stringify(t));
+    assert.ok(t.paint < t.evaluated, `first paint at ${t.paint} ms, script run at ${t.evaluated} ms`);
+    assert.equal(t.skeleton, false);
+  });
+
+  // The page's markup alone (its module script left out), as the window
+  // draws it before the script has run, with each stored theme.
+  for (const [theme, classes] of [
+    ["dark", "dark"],
+    ["gray", "gray"],
+    ["light", ""],
+    [null, "dark"],
+  ]) {
+    test(`the skeleton is drawn from the markup in the stored palette: ${theme ?? "nothing stored"}`, async () => {
+      const drawn = (
+        await s.run(async (th) => {
+          if (th) localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: th }, version: 0 }));
+          else localStorage.removeItem("ostrada-settings");
+          const html = await (await fetch("/index.html")).text();
+          document.open();
+          document.write(html.replace(/<script type="module"[^>]*><\/script>/, ""));
+          document.close();
+          await new Promise((r) => (document.readyState === "complete" ? r() : addEventListener("load", r)));
+          const box = (css) => {
+            const e = document.querySelector(css);
+            const r = e.getBoundingClientRect();
+            return { w: Math.round(r.width), h: Math.round(r.height), bg: getComputedStyle(e).backgroundColor };
+          };
+          const token = (name) => {
+            const probe = document.createElement("div");
+            probe.style.background = `var(${name})`;
+            document.body.append(probe);
+            const c = getComputedStyle(probe).backgroundColor;
+            probe.remove();
+            return c;
+          };
+          return {
+            classes: [...document.documentElement.classList].sort().join(" "),
+            page: document.querySelector("#root [data-testid]") === null,
+            text: document.querySelector(".boot").textContent.replace(/\s+/g, ""),
+            title: box(".boot-title"),
+            rail: box(".boot-rail"),
+            status: box(".boot-status"),
+            panel: box(".boot-connection"),
+            boot: box(".boot"),
+            background: token("--background"),
+            surface: token("--surface-1"),
+          };
+        }, theme)
+      ).value;
+      assert.equal(drawn.classes, classes);
+      assert.equal(drawn.page, true);
+      // Only what no setting or state can make stale.
+      assert.equal(drawn.text, "OOstrada");
+      assert.equal(drawn.title.h, 40);
+      assert.equal(drawn.rail.w, 72);
+      assert.equal(drawn.status.h, 28);
+      assert.equal(drawn.panel.w, 320);
+      assert.equal(drawn.boot.bg, drawn.background);
+      assert.equal(drawn.panel.bg, drawn.surface);
+      assert.notEqual(drawn.background, drawn.surface);
+      if (shotDir) {
+        mkdirSync(shotDir, { recursive: true });
+        const png = await s.request("GET", "/screenshot");
+        writeFileSync(join(shotDir, `skeleton-${theme ?? "default"}.png`), Buffer.from(png, "base64"));
+      }
+    });
+  }
+
+  test("the palette's background is kept for the next start; the old picture and its record are gone", async () => {
+    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: "light" }, version: 0 })));
+    await s.close();
+    // What an earlier version left: the picture, its half-written copy, and its record.
+    const folder = dataFolder();
+    writeFileSync(join(folder, "first-view.png"), "PNG");
+    writeFileSync(join(folder, "first-view.png.part"), "part");
+    await openWindow();
+    await s.run(() => localStorage.setItem("ostrada-first-view", JSON.stringify({ taken: 1 })));
+    await s.close();
+    await openWindow();
+    const file = join(folder, "window-background");
+    await until("the light background kept", () => existsSync(file) && readFileSync(file, "utf8") === "#e4e8ef\n");
+    assert.equal(existsSync(join(folder, "first-view.png")), false);
+    assert.equal(existsSync(join(folder, "first-view.png.part")), false);
+    const page = (
+      await s.run(async () => ({
+        record: localStorage.getItem("ostrada-first-view"),
+        picture: (await fetch("/first-view.png")).status,
+        classes: document.documentElement.className,
+      }))
+    ).value;
+    assert.deepEqual(page, { record: null, picture: 404, classes: "" });
+    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: "dark" }, version: 0 })));
+    await s.close();
+    await openWindow();
+    await until("the dark background kept", () => readFileSync(file, "utf8") === "#0a0d12\n");
+  });
+});
+
+describe("the page's origin", () => {
+  let server;
+  let seen = 0;
+  before(async () => {
+    // Counts every connection, whatever it carries: any is a load that got out.
+    server = createServer((socket) => {
+      seen++;
+      socket.destroy();
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  });
+  after(() => server?.close());
+
+  test("every response carries the policy: the own origin only, and the page's inline code by its hash", async () => {
+    const r = (
+      await s.run(async () => {
+        const policies = [];
+        for (const u of ["/index.html", "/icon.png", "/no/such/file"]) policies.push((await fetch(u)).headers.get("content-security-policy"));
+        return policies;
+      })
+    ).value;
+    for (const p of r) {
+      assert.equal(p, r[0]);
+      assert.match(p, /^default-src 'none'; script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'; style-src 'self' 'sha256-/);
+      assert.match(p, /connect-src 'self'/);
+      assert.doesNotMatch(p, /unsafe|\*/);
+    }
+  });
+
+  test("a script, a style, an image, a fetch, a beacon and a web socket to a loopback server are refused; no request arrives", async () => {
+    const port = server.address().port;
+    seen = 0;
+    const outcome = (
+      await s.run(async (base) => {
+        const violations = [];
+        document.addEventListener("securitypolicyviolation", (e) => violations.push(e.effectiveDirective));
+        const loaded = (el) =>
+          new Promise((r) => {
+            el.onload = () => r("loaded");
+            el.onerror = () => r("refused");
+            setTimeout(() => r("no answer"), 3000);
+            document.head.append(el);
+          });
+        const out = {};
+        out.script = await loaded(Object.assign(document.createElement("script"), { src: `${base}/x.js` }));
+        out.style = await loaded(Object.assign(document.createElement("link"), { rel: "stylesheet", href: `${base}/x.css` }));
+        out.image = await loaded(Object.assign(new Image(), { src: `${base}/x.png` }));
+        out.fetch = await fetch(`${base}/x`).then(() => "loaded", () => "refused");
+        try {
+          out.beacon = navigator.sendBeacon(`${base}/b`, "x") ? "sent" : "refused";
+        } catch {
+          out.beacon = "refused";
+        }
+        out.socket = await new Promise((r) => {
+          try {
+            const ws = new WebSocket(base.replace("http:", "ws:"));
+            ws.onopen = () => r("open");
+            ws.onerror = () => r("refused");
+            setTimeout(() => r("no answer"), 3000);
+          } catch {
+            r("refused");
+          }
+        });
+        // An inline script the page did not ship does not run either.
+        const inline = document.createElement("script");
+        inline.textContent = "window.__inlineRan = true;";
+        document.head.append(inline);
+        out.inline = window.__inlineRan === true ? "ran" : "refused";
+        await new Promise((r) => setTimeout(r, 300));
+        out.violations = [...new Set(violations)].sort();
+        return out;
+      }, `http://127.0.0.1:${port}`)
+    ).value;
+    await sleep(500);
+    assert.deepEqual(outcome, {
+      script: "refused",
+      style: "refused",
+      image: "refused",
+      fetch: "refused",
+      beacon: "refused",
+      socket: "refused",
+      inline: "refused",
+      violations: ["connect-src", "img-src", "script-src", "style-src"],
+    });
+    assert.equal(seen, 0);
+    // The page still works.
+    assert.equal((await s.run(() => window.__OSTRADA__.invoke("app:name"))).value, "Ostrada");
+  });
+});
