@@ -22,21 +22,48 @@ function dropPropertyFallback(): Plugin {
   };
 }
 
+// The start-up script starts after the frame that draws the skeleton of the
+// first view: started by its own tag, reading and running it held that first
+// paint back until it was done. The module preload has it fetched meanwhile.
 // The files of the first faces (FIRST_FACES) are fetched from the head on,
 // before the style sheet that names them has been read.
+const ENTRY_TAG = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const FIRST_FACE_FILES = /^assets\/(pretendard-core|jetbrains-mono)-[\w-]+\.woff2$/;
+// A window that draws no frame (one hidden at start) starts after this all the same.
+const NO_FRAME_START_MS = 250;
 
-function firstFacePreloads(): Plugin {
+function startAfterFirstFrame(entry: string): string {
+  return `(function () {
+        var started = false;
+        function start() {
+          if (started) return;
+          started = true;
+          var script = document.createElement("script");
+          script.type = "module";
+          script.crossOrigin = "";
+          script.src = ${JSON.stringify(entry)};
+          document.head.appendChild(script);
+        }
+        requestAnimationFrame(function () { setTimeout(start, 0); });
+        setTimeout(start, ${NO_FRAME_START_MS});
+      })();`;
+}
+
+function firstView(): Plugin {
   return {
-    name: "ostrada-first-faces",
+    name: "ostrada-first-view",
     apply: "build",
     transformIndexHtml: {
       order: "post",
       handler(html, { bundle }) {
+        const entry = ENTRY_TAG.exec(html);
+        if (!entry || !html.includes("</body>")) throw new Error("index.html: no start-up script or body");
         const faces = Object.keys(bundle ?? {}).filter((f) => FIRST_FACE_FILES.test(f));
         if (faces.length !== 2) throw new Error(`first faces: found ${faces.join(", ") || "none"}`);
         const preloads = faces.map((f) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="./${f}">`);
-        return html.replace("</head>", `  ${preloads.join("\n    ")}\n  </head>`);
+        return html
+          .replace(entry[0], [`<link rel="modulepreload" crossorigin href="${entry[1]}">`, ...preloads].join("\n    "))
+          .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1])}\n    </script>\n  </body>`);
       },
     },
   };
@@ -46,7 +73,7 @@ function firstFacePreloads(): Plugin {
 // asset URLs keep it working from any origin or folder it is served under.
 export default defineConfig({
   base: "./",
-  plugins: [react(), tailwindcss(), dropPropertyFallback(), firstFacePreloads()],
+  plugins: [react(), tailwindcss(), dropPropertyFallback(), firstView()],
   build: {
     outDir: "dist",
     emptyOutDir: true,

@@ -39,7 +39,7 @@ async function until(what, check, ms = 10000) {
 // The page is rendered by its script after the load; wait for the chrome.
 async function openWindow() {
   s = await driver.newSession();
-  // The live page (the stored picture of the first view that a restart shows first has no test ids).
+  // The live page (the skeleton of the first view in the markup has no test ids).
   await until("the chrome", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
 }
 
@@ -171,54 +171,6 @@ describe("chrome", () => {
     // Back to the default for what follows.
     for (let i = 0; i < 3; i++) await click("[data-testid=theme-button]");
     assert.equal((await chrome()).theme, "dark");
-  });
-
-  test("a quiet start has a picture of the first view stored; the next start replaces it with the live page; a new setting retakes it", async () => {
-    // The stored record, and the picture the shell serves for it, as the page would load it.
-    const picture = (what, accept = () => true) =>
-      until(what, async () => {
-        const p = (
-          await s.run(async () => {
-            const v = JSON.parse(localStorage.getItem("ostrada-first-view") ?? "null");
-            if (!v) return null;
-            const image = new Image();
-            image.src = `./first-view.png?${v.taken}`;
-            await image.decode();
-            return { ...v, size: [image.naturalWidth, image.naturalHeight], window: [innerWidth * devicePixelRatio, innerHeight * devicePixelRatio] };
-          })
-        ).value;
-        return p && accept(p) && p;
-      });
-    await s.close();
-    await openWindow();
-    const first = await picture("the stored picture of the first view");
-    assert.deepEqual(first.size, first.window);
-
-    await s.close();
-    await openWindow();
-    const live = (
-      await s.run(() => ({
-        holder: document.getElementById("first-view") !== null,
-        status: document.querySelector("[data-testid=status-bar]")?.textContent ?? null,
-      }))
-    ).value;
-    assert.equal(live.holder, false);
-    assert.match(live.status, /^연결 끊김/);
-    await showView("settings");
-    await showView("modbus_rtu");
-
-    // A changed setting makes the stored picture untrue: the next start draws without it and has a new one taken.
-    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "en" }, version: 0 })));
-    await s.close();
-    await openWindow();
-    assert.match((await chrome()).status, /^Disconnected/);
-    const retaken = await picture("the picture of the English chrome", (p) => p.taken !== first.taken);
-    assert.notEqual(retaken.shown, first.shown);
-    assert.deepEqual(retaken.size, retaken.window);
-    await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { language: "ko" }, version: 0 })));
-    await s.close();
-    await openWindow();
-    assert.match((await chrome()).status, /^연결 끊김/);
   });
 
   test("English changes the navigation, the title-bar tooltips and the status bar at once; pages stay Korean", async () => {

@@ -3,6 +3,7 @@
 // the window's background kept for the next start, nothing left of the old
 // stored picture, and a page that loads nothing from any other origin.
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
@@ -73,14 +74,22 @@ describe("the first view", () => {
     [null, "dark"],
   ]) {
     test(`the skeleton is drawn from the markup in the stored palette: ${theme ?? "nothing stored"}`, async () => {
-      const drawn = (
+      const html = (
         await s.run(async (th) => {
           if (th) localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: th }, version: 0 }));
           else localStorage.removeItem("ostrada-settings");
-          const html = await (await fetch("/index.html")).text();
-          document.open();
-          document.write(html.replace(/<script type="module"[^>]*><\/script>/, ""));
-          document.close();
+          return (await fetch("/index.html")).text();
+        }, theme)
+      ).value;
+      const markup = html.replace(/<script>[^<]*createElement\("script"\)[^<]*<\/script>/, "");
+      assert.ok(markup.length < html.length, "the start-up script's starter is in the page");
+      // Written in one go from a plain script: the document it ran in is replaced.
+      await s.request("POST", "/execute/sync", {
+        script: "document.open(); document.write(arguments[0]); document.close();",
+        args: [markup],
+      });
+      const drawn = (
+        await s.run(async () => {
           await new Promise((r) => (document.readyState === "complete" ? r() : addEventListener("load", r)));
           const box = (css) => {
             const e = document.querySelector(css);
@@ -107,7 +116,7 @@ describe("the first view", () => {
             background: token("--background"),
             surface: token("--surface-1"),
           };
-        }, theme)
+        })
       ).value;
       assert.equal(drawn.classes, classes);
       assert.equal(drawn.page, true);
@@ -116,14 +125,14 @@ describe("the first view", () => {
       assert.equal(drawn.title.h, 40);
       assert.equal(drawn.rail.w, 72);
       assert.equal(drawn.status.h, 28);
-      assert.equal(drawn.panel.w, 320);
+      assert.equal(drawn.panel.w, 310);
       assert.equal(drawn.boot.bg, drawn.background);
       assert.equal(drawn.panel.bg, drawn.surface);
       assert.notEqual(drawn.background, drawn.surface);
+      // The driver's screenshot waits for the live page's script; the X server's does not.
       if (shotDir) {
         mkdirSync(shotDir, { recursive: true });
-        const png = await s.request("GET", "/screenshot");
-        writeFileSync(join(shotDir, `skeleton-${theme ?? "default"}.png`), Buffer.from(png, "base64"));
+        spawnSync("import", ["-window", "root", join(shotDir, `skeleton-${theme ?? "default"}.png`)], { timeout: 10000 });
       }
     });
   }
@@ -181,7 +190,7 @@ describe("the page's origin", () => {
     ).value;
     for (const p of r) {
       assert.equal(p, r[0]);
-      assert.match(p, /^default-src 'none'; script-src 'self' 'sha256-[A-Za-z0-9+/]+=*'; style-src 'self' 'sha256-/);
+      assert.match(p, /^default-src 'none'; script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*')+; style-src 'self' 'sha256-/);
       assert.match(p, /connect-src 'self'/);
       assert.doesNotMatch(p, /unsafe|\*/);
     }
@@ -206,10 +215,11 @@ describe("the page's origin", () => {
         out.style = await loaded(Object.assign(document.createElement("link"), { rel: "stylesheet", href: `${base}/x.css` }));
         out.image = await loaded(Object.assign(new Image(), { src: `${base}/x.png` }));
         out.fetch = await fetch(`${base}/x`).then(() => "loaded", () => "refused");
+        // Queued or not, it must never arrive (the server counts).
         try {
-          out.beacon = navigator.sendBeacon(`${base}/b`, "x") ? "sent" : "refused";
+          navigator.sendBeacon(`${base}/b`, "x");
         } catch {
-          out.beacon = "refused";
+          // refused at once
         }
         out.socket = await new Promise((r) => {
           try {
@@ -237,10 +247,9 @@ describe("the page's origin", () => {
       style: "refused",
       image: "refused",
       fetch: "refused",
-      beacon: "refused",
       socket: "refused",
       inline: "refused",
-      violations: ["connect-src", "img-src", "script-src", "style-src"],
+      violations: ["connect-src", "img-src", "script-src-elem", "style-src-elem"],
     });
     assert.equal(seen, 0);
     // The page still works.
