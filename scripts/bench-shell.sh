@@ -56,20 +56,17 @@ for key, label, target in (("first_paint_ms", "first paint", 1.1), ("live_ms", "
 print(f"  before the page's navigation starts (process, engine, web process): "
       f"{med('startup', 'navigation_ms'):.0f} ms against {med('baseline', 'navigation_ms'):.0f} ms")
 cpu = lambda kind, part: statistics.median(r["cpu_ms"][part] for r in rows[kind])
-print(f"  CPU time to the first paint: web process {cpu('startup', 'web'):.0f} ms against {cpu('baseline', 'web'):.0f} ms"
+print(f"  CPU time to the first live frame: web process {cpu('startup', 'web'):.0f} ms against {cpu('baseline', 'web'):.0f} ms"
       f" ({cpu('startup', 'web') / max(1, cpu('baseline', 'web')):.2f}), shell {cpu('startup', 'shell'):.0f} ms"
       f" against {cpu('baseline', 'shell'):.0f} ms")
 mark = lambda key: statistics.median(r["marks"][key] for r in rows["startup"] if r["marks"].get(key) is not None)
-steps = [("html", "page received"), ("bundle", "start-up script received"), ("ostrada:evaluated", "script parsed and run"),
+steps = [("ostrada:evaluated", "script parsed and run"),
          ("ostrada:render", "faces loaded, render asked for"), ("committed", "first commit (render)"),
          ("firstFrame", "first frame drawn (style, layout, paint)")]
 print("  the page's start-up, ms after its navigation start (median):")
 last = 0
 for key, label in steps:
-    try:
-        t = mark(key)
-    except statistics.StatisticsError:
-        continue
+    t = mark(key)
     print(f"    {label:42s} {t:6.0f}  (+{t - last:4.0f})")
     last = t
 live_nav = statistics.median(r["live_ms"] - r["navigation_ms"] for r in rows["startup"])

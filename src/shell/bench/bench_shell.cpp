@@ -193,11 +193,8 @@ const char* kStartupScript = R"JS((() => {
   const report = () => {
     if (sent || fcp === null || live === null) return;
     sent = true;
-    const t = performance.timing;
-    const entry = performance.getEntriesByType("resource").find((r) => /\/assets\/index-[^/]*\.js$/.test(r.name));
     for (const m of performance.getEntriesByType("mark")) marks[m.name] = m.startTime;
-    Object.assign(marks, { html: t.responseEnd - t.navigationStart, bundle: entry ? entry.responseEnd : null,
-      committed, firstFrame, renders });
+    Object.assign(marks, { committed, firstFrame, renders });
     window.__OSTRADA__.invoke("bench:first_paint", { epochMs: performance.timeOrigin + fcp, pageMs: fcp,
       liveMs: Math.max(live, fcp), marks });
     // The memory is taken with every page shown once (each fetched on its first showing).
