@@ -3,7 +3,6 @@
 #include <array>
 #include <filesystem>
 
-#include "commands/preset_files.h"
 #include "lib/app_paths.h"
 #include "shell/window_state.h"
 #include "shell/invoke_key.h"
