@@ -26,22 +26,22 @@ export async function openWindow(driver) {
 }
 
 // Waits in the page until `predicate` (a function of no arguments) holds; returns its value.
+// Its source goes into the driver's script itself: the page's policy allows no
+// code made from text inside the page.
 export async function waitInPage(s, predicate, what, timeoutMs = 5000) {
-  const r = await s.run(
-    async (src, ms) => {
-      const f = new Function(`return (${src})();`);
-      const deadline = Date.now() + ms;
+  const script = `const done = arguments[arguments.length - 1];
+    const f = (${String(predicate)});
+    const deadline = Date.now() + ${Number(timeoutMs)};
+    (async () => {
       for (;;) {
         const v = f();
         if (v) return v;
         if (Date.now() > deadline) return false;
         await new Promise((r) => setTimeout(r, 20));
       }
-    },
-    String(predicate),
-    timeoutMs,
-  );
-  assert.ok(r.value, `timed out waiting for ${what}`);
+    })().then((v) => done({ value: v === undefined ? null : v }), (e) => done({ rejected: String(e) }));`;
+  const r = await s.request("POST", "/execute/async", { script, args: [] });
+  assert.ok(r.value, `timed out waiting for ${what}${r.rejected ? `: ${r.rejected}` : ""}`);
   return r.value;
 }
 
