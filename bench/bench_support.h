@@ -1,8 +1,11 @@
 #pragma once
 // What the benchmarks share: an application handle that drops its events, a
-// socat pseudo-terminal pair, a libmodbus RTU slave on a thread of its own,
-// and a libmodbus RTU master's timed loop.
+// socat pseudo-terminal pair, a libmodbus RTU slave and a libmodbus TCP
+// server on threads of their own, and a libmodbus RTU master's timed loop.
 #include <modbus.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -117,6 +120,103 @@ class LibmodbusSlave {
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
+
+// A libmodbus TCP server on loopback, one thread selecting over every client
+// that connects, unit 1 with registers 0..99 holding their address.
+class LibmodbusTcpServer {
+  public:
+    LibmodbusTcpServer() {
+        ctx_ = modbus_new_tcp("127.0.0.1", 0);
+        map_ = modbus_mapping_new(0, 0, 100, 0);
+        for (int i = 0; i < 100; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(i);
+        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(listen_fd_, 8);
+        socklen_t len = sizeof a;
+        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LibmodbusTcpServer() {
+        stop_ = true;
+        thread_.join();
+        close(listen_fd_);
+        modbus_mapping_free(map_);
+        modbus_free(ctx_);
+    }
+    int port() const { return port_; }
+
+  private:
+    void run() {
+        std::vector<int> clients;
+        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
+        while (!stop_) {
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(listen_fd_, &fds);
+            int maxfd = listen_fd_;
+            for (int c : clients) {
+                FD_SET(c, &fds);
+                maxfd = std::max(maxfd, c);
+            }
+            timeval tv{0, 100000};
+            if (select(maxfd + 1, &fds, nullptr, nullptr, &tv) <= 0) continue;
+            if (FD_ISSET(listen_fd_, &fds)) {
+                int c = accept(listen_fd_, nullptr, nullptr);
+                if (c >= 0) clients.push_back(c);
+            }
+            for (auto it = clients.begin(); it != clients.end();) {
+                if (!FD_ISSET(*it, &fds)) {
+                    ++it;
+                    continue;
+                }
+                modbus_set_socket(ctx_, *it);
+                int n = modbus_receive(ctx_, query);
+                if (n > 0) modbus_reply(ctx_, query, n, map_);
+                if (n < 0) {
+                    close(*it);
+                    it = clients.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (int c : clients) close(c);
+    }
+
+    modbus_t* ctx_;
+    modbus_mapping_t* map_;
+    int listen_fd_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A libmodbus TCP client reading 10 holding registers `rounds` times; the
+// microseconds of each round, or nothing when a request failed.
+inline std::vector<double> libmodbus_tcp_rounds(int port, int warm_up, int rounds) {
+    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+    std::vector<double> samples;
+    if (modbus_connect(ctx) == 0) {
+        std::uint16_t regs[10];
+        for (int i = 0; i < warm_up + rounds; ++i) {
+            const auto t0 = Clock::now();
+            if (modbus_read_registers(ctx, 0, 10, regs) != 10) {
+                samples.clear();
+                break;
+            }
+            const auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+            if (i >= warm_up) samples.push_back(us);
+        }
+        modbus_close(ctx);
+    }
+    modbus_free(ctx);
+    return samples;
+}
 
 // A libmodbus RTU master reading 10 holding registers `rounds` times; the
 // microseconds of each round, or nothing when a request failed.

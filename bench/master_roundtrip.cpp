@@ -46,13 +46,9 @@ class WaitReply : public ReplyChannel {
         std::fprintf(stderr, "request refused: %s\n", text.c_str());
         done(false);
     }
-    // The page side of a call is an event loop that is already awake; a
-    // sleeping waiter would add its own wake-up to every sample, so the
-    // harness watches the flag for a moment before it sleeps.
+    // Blocks in the kernel until the answer is there, as libmodbus's client
+    // does in its select: both sides of the comparison pay the same wake-up.
     bool wait() {
-        const auto until = Clock::now() + std::chrono::milliseconds(2);
-        while (!flag_.load(std::memory_order_acquire) && Clock::now() < until) {
-        }
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return finished_; });
         return ok_;
@@ -65,87 +61,11 @@ class WaitReply : public ReplyChannel {
             ok_ = ok;
             finished_ = true;
         }
-        flag_.store(true, std::memory_order_release);
         cv_.notify_one();
     }
     std::mutex mu_;
     std::condition_variable cv_;
     bool finished_ = false, ok_ = false;
-    std::atomic<bool> flag_{false};
-};
-
-// A libmodbus server on a thread of its own, serving every client that connects.
-class Server {
-  public:
-    Server() {
-        ctx_ = modbus_new_tcp("127.0.0.1", 0);
-        map_ = modbus_mapping_new(0, 0, 100, 0);
-        for (int i = 0; i < 100; ++i) map_->tab_registers[i] = static_cast<std::uint16_t>(i);
-        listen_fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listen_fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(listen_fd_, 8);
-        socklen_t len = sizeof a;
-        getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Server() {
-        stop_ = true;
-        thread_.join();
-        close(listen_fd_);
-        modbus_mapping_free(map_);
-        modbus_free(ctx_);
-    }
-    int port() const { return port_; }
-
-  private:
-    void run() {
-        std::vector<int> clients;
-        std::uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
-        while (!stop_) {
-            fd_set fds;
-            FD_ZERO(&fds);
-            FD_SET(listen_fd_, &fds);
-            int maxfd = listen_fd_;
-            for (int c : clients) {
-                FD_SET(c, &fds);
-                maxfd = std::max(maxfd, c);
-            }
-            timeval tv{0, 100000};
-            if (select(maxfd + 1, &fds, nullptr, nullptr, &tv) <= 0) continue;
-            if (FD_ISSET(listen_fd_, &fds)) {
-                int c = accept(listen_fd_, nullptr, nullptr);
-                if (c >= 0) clients.push_back(c);
-            }
-            for (auto it = clients.begin(); it != clients.end();) {
-                if (!FD_ISSET(*it, &fds)) {
-                    ++it;
-                    continue;
-                }
-                modbus_set_socket(ctx_, *it);
-                int n = modbus_receive(ctx_, query);
-                if (n > 0) modbus_reply(ctx_, query, n, map_);
-                if (n < 0) {
-                    close(*it);
-                    it = clients.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-        }
-        for (int c : clients) close(c);
-    }
-
-    modbus_t* ctx_;
-    modbus_mapping_t* map_;
-    int listen_fd_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
 };
 
 double median_us(std::vector<double> v) {
@@ -178,22 +98,6 @@ std::vector<double> time_ours(const nlohmann::json& config, const std::string& i
     auto closed = std::make_shared<WaitReply>();
     dispatch_command(ctx, "disconnect_session", {{"sessionId", id}}, closed);
     closed->wait();
-    return samples;
-}
-
-std::vector<double> time_libmodbus(int port) {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
-    if (modbus_connect(ctx) != 0) return {};
-    std::uint16_t regs[10];
-    std::vector<double> samples;
-    for (int i = 0; i < kWarmUp + kRounds; ++i) {
-        auto t0 = Clock::now();
-        if (modbus_read_registers(ctx, 0, 10, regs) != 10) return {};
-        auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-        if (i >= kWarmUp) samples.push_back(us);
-    }
-    modbus_close(ctx);
-    modbus_free(ctx);
     return samples;
 }
 
@@ -280,7 +184,7 @@ void print_comparison(const char* line, const Side& ours, const Side& theirs) {
 
 bool tcp_pass(int port, Side& ours, Side& theirs) {
     const bool a = ours.add(timed([&] { return time_ours(tcp_client(port), "modbus_tcp"); }));
-    return theirs.add(timed([&] { return time_libmodbus(port); })) && a;
+    return theirs.add(timed([&] { return bench::libmodbus_tcp_rounds(port, kWarmUp, kRounds); })) && a;
 }
 
 // The serial exchange alone, called on this thread: the round trip without
@@ -320,7 +224,7 @@ bool rtu_pass(Side& ours, Side& theirs, Side& exchange_only) {
 }  // namespace
 
 int main() {
-    Server server;
+    bench::LibmodbusTcpServer server;
     // Alternate the two so that neither gets a quieter machine than the other.
     Side ours, theirs, rtu_ours, rtu_theirs, rtu_exchange;
     for (int pass = 0; pass < kPasses; ++pass) {

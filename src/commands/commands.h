@@ -22,9 +22,6 @@ using ojson = nlohmann::ordered_json;
 using CommandResult = Result<ojson, std::string>;
 using CommandDone = std::function<void(CommandResult)>;
 
-// A body that a later part of the program has not bound yet answers this.
-CommandResult not_built_yet(std::string_view command);
-
 // Serial ports.
 CommandResult list_serial_ports();
 

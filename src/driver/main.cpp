@@ -10,11 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <initializer_list>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,11 +37,13 @@ std::string dump(const ojson& v) {
     return v.dump(-1, ' ', false, ojson::error_handler_t::replace);
 }
 
-// Whole lines to stdout, in the order they are handed in. A line is only
-// appended under the lock; one writer thread writes whatever has gathered
-// since its last write in one call, so emitting threads never queue behind
-// the pipe and under load many lines share one write. An idle writer that is
-// handed a line writes it within a fraction of a millisecond.
+// Whole lines to stdout, in the order they are handed in, each written whole.
+// A thread that hands in a line while no write is in progress writes it at
+// once itself, so a request's answer reaches the reader with no thread in
+// between. Lines handed in while a write is in progress gather, and the
+// writer thread writes all of them in one call once that write is done: under
+// load many lines share one write, and no emitting thread waits behind
+// another's write.
 class Output {
   public:
     Output() : writer_([this] { write_loop(); }) {}
@@ -61,7 +61,11 @@ class Output {
         if (closing_ || broken_) return;
         for (auto part : parts) pending_.append(part);
         pending_ += '\n';
-        ready_.notify_one();
+        if (writing_) return;  // the write in progress is followed by this line's
+        // Idle: this thread writes, once. What gathers meanwhile is left to
+        // the writer thread, so that no caller is kept writing under load.
+        write_pending(lock);
+        if (!pending_.empty()) ready_.notify_one();
     }
 
     // Writes what is still pending, then ends the writer; later lines are
@@ -78,36 +82,36 @@ class Output {
 
   private:
     static constexpr std::size_t kMaxPending = 8u << 20;
-    static constexpr auto kGather = std::chrono::microseconds(300);
 
     void write_loop() {
-        std::string batch;
         std::unique_lock lock(mu_);
         for (;;) {
-            if (pending_.empty()) {
-                ready_.wait(lock, [this] { return !pending_.empty() || closing_; });
-                if (pending_.empty()) return;  // closing, and everything is out
-                if (!closing_) {
-                    // Woken from idle by one line: a burst usually follows
-                    // (a request's rx and tx, a block of activity events), and
-                    // gathering it costs the page far less than waking for
-                    // each of its lines would cost the emitting threads.
-                    lock.unlock();
-                    std::this_thread::sleep_for(kGather);
-                    lock.lock();
-                }
+            ready_.wait(lock, [this] { return (!pending_.empty() && !writing_) || closing_; });
+            if (closing_) {
+                ready_.wait(lock, [this] { return !writing_; });
+                if (pending_.empty()) return;  // everything is out
             }
-            batch.swap(pending_);
-            lock.unlock();
-            room_.notify_all();
-            const bool ok = write_all(batch);
-            batch.clear();
-            lock.lock();
-            if (!ok) {
-                broken_ = true;  // nobody reads any more; the rest is dropped
-                pending_.clear();
-            }
+            write_pending(lock);
         }
+    }
+
+    // Takes everything pending and writes it with the lock released; called
+    // with the lock held and no write in progress.
+    void write_pending(std::unique_lock<std::mutex>& lock) {
+        writing_ = true;
+        batch_.swap(pending_);
+        lock.unlock();
+        room_.notify_all();
+        const bool ok = write_all(batch_);
+        batch_.clear();
+        lock.lock();
+        writing_ = false;
+        if (!ok) {
+            broken_ = true;  // nobody reads any more; the rest is dropped
+            pending_.clear();
+        }
+        // The writer thread may be waiting for this write to end.
+        if (closing_) ready_.notify_one();
     }
 
     static bool write_all(const std::string& text) {
@@ -122,9 +126,11 @@ class Output {
     }
 
     std::mutex mu_;
-    std::condition_variable ready_;  // lines are pending, or closing
+    std::condition_variable ready_;  // lines are pending and no write is in progress, or closing
     std::condition_variable room_;   // the buffer has room again
     std::string pending_;
+    std::string batch_;  // the lines being written; only the thread that set writing_ touches it
+    bool writing_ = false;
     bool closing_ = false;
     bool broken_ = false;
     std::thread writer_;  // started last, once the members above exist
@@ -197,6 +203,52 @@ class DriverReply final : public ReplyChannel {
     bool answered_ = false;
 };
 
+// Lines from a file descriptor, read in large pieces: the stream library's
+// reading of standard input goes through one character at a time.
+class LineReader {
+  public:
+    explicit LineReader(int fd) : fd_(fd) {}
+
+    // The next line without its line end; false at the end of input. A last
+    // line without a line end still counts.
+    bool next(std::string& line) {
+        for (;;) {
+            auto nl = buffer_.find('\n', scanned_);
+            if (nl != std::string::npos) {
+                line.assign(buffer_, start_, nl - start_);
+                start_ = scanned_ = nl + 1;
+                return true;
+            }
+            if (start_ > 0) {  // keep only the unfinished line
+                buffer_.erase(0, start_);
+                start_ = 0;
+            }
+            scanned_ = buffer_.size();
+            if (eof_) {
+                if (buffer_.empty()) return false;
+                line.swap(buffer_);
+                buffer_.clear();
+                scanned_ = 0;
+                return true;
+            }
+            char chunk[65536];
+            ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                eof_ = true;
+            else
+                buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+    std::string buffer_;
+    std::size_t start_ = 0;    // where the next line begins
+    std::size_t scanned_ = 0;  // no line end before this
+    bool eof_ = false;
+};
+
 void answer_line_error(Output& out, const nlohmann::json& id, const std::string& why) {
     out.line({"{\"id\":", dump(id), ",\"err\":", dump(nlohmann::json(why)), "}"});
 }
@@ -205,23 +257,26 @@ void handle_line(const CommandContext& ctx, const std::string& line,
                  const std::shared_ptr<Output>& out, const std::shared_ptr<InFlight>& in_flight) {
     auto parsed = json::parse_text(line);
     if (!parsed) return answer_line_error(*out, nullptr, "not a JSON line: " + parsed.error());
-    const nlohmann::json& msg = parsed.value();
+    nlohmann::json& msg = parsed.value();
     if (!msg.is_object()) return answer_line_error(*out, nullptr, "a line must be a JSON object");
     auto id_it = msg.find("id");
-    nlohmann::json id = id_it == msg.end() ? nlohmann::json(nullptr) : *id_it;
+    nlohmann::json id = id_it == msg.end() ? nlohmann::json(nullptr) : std::move(*id_it);
     auto cmd_it = msg.find("cmd");
     if (cmd_it == msg.end() || !cmd_it->is_string())
         return answer_line_error(*out, id,
                                  "a line must carry the command name as the text \"cmd\"");
-    static const nlohmann::json kNoArgs = nlohmann::json::object();
     auto args_it = msg.find("args");
     if (args_it != msg.end() && !args_it->is_object())
         return answer_line_error(*out, id, "\"args\" must be a JSON object");
-    const nlohmann::json& args = args_it == msg.end() ? kNoArgs : *args_it;
+    // The line is done with once it is dispatched: a request's task takes
+    // its arguments over rather than copying them.
+    nlohmann::json args =
+        args_it == msg.end() ? nlohmann::json::object() : std::move(*args_it);
     const auto& name = cmd_it->get_ref<const std::string&>();
 
-    auto reply = std::make_shared<DriverReply>(id, out, in_flight);
-    if (!dispatch_command(ctx, name, args, reply)) reply->reject(unknown_command_text(name));
+    auto reply = std::make_shared<DriverReply>(std::move(id), out, in_flight);
+    if (!dispatch_command(ctx, name, std::move(args), reply))
+        reply->reject(unknown_command_text(name));
 }
 
 int run() {
@@ -233,8 +288,9 @@ int run() {
     SessionManager manager;
     CommandContext ctx{app, manager};
 
+    LineReader input(STDIN_FILENO);
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (input.next(line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         handle_line(ctx, line, out, in_flight);
     }

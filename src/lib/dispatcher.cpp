@@ -175,14 +175,14 @@ const Command* find_command(std::string_view name) {
     return nullptr;
 }
 
-// The task of a request command: it owns the call (a copy of the arguments and
-// the answer), reads `sessionId`, hands the raw `request` to the body, and
+// The task of a request command: it owns the call (the arguments and the
+// answer), reads `sessionId`, hands the raw `request` to the body, and
 // answers when the body's exchange ends.
-void spawn_request(const CommandContext& ctx, const Command& cmd, const Value& args,
+void spawn_request(const CommandContext& ctx, const Command& cmd, Value args,
                    std::shared_ptr<ReplyChannel> reply) {
     auto answer = std::make_shared<Answer>(std::move(reply), std::string(cmd.name));
     Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager, body = cmd.run_as_task,
-                               name = cmd.name, args = Value(args), answer]() mutable {
+                               name = cmd.name, args = std::move(args), answer]() mutable {
         try {
             auto id = json::read_arg<Text>(args, name, "sessionId");
             if (!id) return (*answer)(fail(std::move(id.error())));
@@ -196,14 +196,14 @@ void spawn_request(const CommandContext& ctx, const Command& cmd, const Value& a
     });
 }
 
-}  // namespace
-
-bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
-                      std::shared_ptr<ReplyChannel> reply) {
+// Copies `args` only for a task, and only when the caller keeps them.
+template <class Args>
+bool dispatch(const CommandContext& ctx, std::string_view name, Args&& args,
+              std::shared_ptr<ReplyChannel> reply) {
     const Command* cmd = find_command(name);
     if (!cmd) return false;
     if (cmd->run_as_task) {
-        spawn_request(ctx, *cmd, args, std::move(reply));
+        spawn_request(ctx, *cmd, Value(std::forward<Args>(args)), std::move(reply));
         return true;
     }
     Answer answer(std::move(reply), std::string(cmd->name));
@@ -213,6 +213,18 @@ bool dispatch_command(const CommandContext& ctx, std::string_view name, const nl
         answer.failed(std::current_exception());
     }
     return true;
+}
+
+}  // namespace
+
+bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
+                      std::shared_ptr<ReplyChannel> reply) {
+    return dispatch(ctx, name, args, std::move(reply));
+}
+
+bool dispatch_command(const CommandContext& ctx, std::string_view name, nlohmann::json&& args,
+                      std::shared_ptr<ReplyChannel> reply) {
+    return dispatch(ctx, name, std::move(args), std::move(reply));
 }
 
 std::string unknown_command_text(std::string_view name) {

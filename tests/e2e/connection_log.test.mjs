@@ -15,7 +15,6 @@ import { Driver, freePort } from "./webdriver.mjs";
 const binary = process.env.OSTRADA_BINARY;
 if (!binary) throw new Error("OSTRADA_BINARY is not set");
 
-const NOT_BUILT = /아직 구현되지 않았습니다/;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let driver;
@@ -135,14 +134,12 @@ describe("connecting", () => {
       "the refused connect to settle",
     );
     assert.equal(await textOf('[data-testid="status-state"]'), "연결 끊김");
-    // The same configuration straight through the bridge: refused by the reader, not by a stub.
+    // The same configuration straight through the bridge: refused by the reader.
     const direct = await invoke("connect_session", {
       sessionId: "modbus_tcp",
       config: { kind: "modbusTcpServer", bindHost: "127.0.0.1", port, unitId: 300 },
     });
-    assert.ok(direct.rejected);
-    assert.doesNotMatch(direct.rejected, NOT_BUILT);
-    assert.match(direct.rejected, /300/);
+    assert.equal(direct.rejected, "invalid args `config` for command `connect_session`: invalid value: integer `300`, expected u8 at `unitId`");
   });
 });
 
@@ -206,21 +203,11 @@ describe("communication log", () => {
 });
 
 describe("Modbus TCP server", () => {
-  test("answers mbpoll, logs every frame and counts its clients", async (t) => {
+  test("answers mbpoll, logs every frame and counts its clients", async () => {
     const port = await freePort();
     await tcpServerMode(port, 1);
     await click('button[aria-label="로그 지우기"]');
     await click('button[aria-label="통계 초기화"]');
-    const probe = await invoke("connect_session", {
-      sessionId: "e2e-probe",
-      config: { kind: "modbusTcpServer", bindHost: "127.0.0.1", port: await freePort(), unitId: 1 },
-    });
-    if (probe.rejected && NOT_BUILT.test(probe.rejected)) {
-      t.skip("the server session is not built yet");
-      return;
-    }
-    await invoke("disconnect_session", { sessionId: "e2e-probe" });
-
     await clickText("button", "연결");
     await waitInPage(() => document.querySelector('[data-testid="connection-state"]').textContent === "수신 대기 중", "listening");
     assert.equal(await textOf('[data-testid="status-state"]'), "수신 대기");
