@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "json/args.h"
+#include "lib/answer.h"
 #include "runtime/runtime.h"
 #include "session/session_config_reader.h"
 
@@ -17,46 +18,6 @@ namespace ostrada {
 namespace {
 
 using json::Value;
-
-// Answers one call exactly once. A second answer is dropped; a call whose last
-// holder lets go without having answered is refused, so that a faulty body
-// can leave no caller waiting for ever.
-class Answer {
-  public:
-    Answer(std::shared_ptr<ReplyChannel> reply, std::string command)
-        : reply_(std::move(reply)), command_(std::move(command)) {}
-    Answer(const Answer&) = delete;
-    Answer& operator=(const Answer&) = delete;
-    ~Answer() {
-        if (!answered_.exchange(true))
-            reply_->reject("command `" + command_ + "` ended without an answer");
-    }
-
-    void operator()(CommandResult result) {
-        if (answered_.exchange(true)) return;
-        if (result)
-            reply_->resolve(std::move(result.value()));
-        else
-            reply_->reject(std::move(result.error()));
-    }
-
-    void failed(const std::exception_ptr& e) {
-        std::string why;
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            why = x.what();
-        } catch (...) {
-            why = "unknown fault";
-        }
-        (*this)(fail("command `" + command_ + "` failed: " + why));
-    }
-
-  private:
-    std::shared_ptr<ReplyChannel> reply_;
-    std::string command_;
-    std::atomic<bool> answered_{false};
-};
 
 // Reads the arguments under `keys` as Ts, in order; the first that fails
 // decides the answer and the body does not run.
@@ -180,7 +141,7 @@ const Command* find_command(std::string_view name) {
 // answers when the body's exchange ends.
 void spawn_request(const CommandContext& ctx, const Command& cmd, Value args,
                    std::shared_ptr<ReplyChannel> reply) {
-    auto answer = std::make_shared<Answer>(std::move(reply), std::string(cmd.name));
+    auto answer = std::make_shared<CallAnswer>(std::move(reply), std::string(cmd.name));
     Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager, body = cmd.run_as_task,
                                name = cmd.name, args = std::move(args), answer]() mutable {
         try {
@@ -206,7 +167,7 @@ bool dispatch(const CommandContext& ctx, std::string_view name, Args&& args,
         spawn_request(ctx, *cmd, Value(std::forward<Args>(args)), std::move(reply));
         return true;
     }
-    Answer answer(std::move(reply), std::string(cmd->name));
+    CallAnswer answer(std::move(reply), std::string(cmd->name));
     try {
         answer(cmd->run_inline(ctx, cmd->name, args));
     } catch (...) {

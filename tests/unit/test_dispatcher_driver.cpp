@@ -140,38 +140,49 @@ TEST(DispatcherDriver, ListSerialPortsAnswersAnArray) {
     DriverClient d;
     auto a = d.call("list_serial_ports");
     ASSERT_TRUE(a);
-    if (a->err().find("아직 구현되지 않았습니다") != std::string::npos)
-        GTEST_SKIP() << "port listing not bound yet";
     ASSERT_TRUE(a->ok) << a->line;
     EXPECT_TRUE(a->value.is_array());
 }
 
 TEST(DispatcherDriver, BadLinesAreAnsweredAndTheDriverGoesOn) {
     DriverClient d;
+    const std::string parse_error = "not a JSON line: [json.exception.parse_error.101] parse error";
+    const std::string no_cmd = "a line must carry the command name as the text \"cmd\"";
     struct Case {
-        const char* line;
+        std::string line;
         json id;
+        std::string error;
+        bool prefix = false;  // the rest is the JSON library's own wording
     } cases[] = {
-        {"garbage", nullptr},
-        {"", nullptr},
-        {"{\"id\": 1, \"cmd\": ", nullptr},
-        {"[1, 2]", nullptr},
-        {"\"\xff\xfe\"", nullptr},
-        {R"({"id": "a", "args": {}})", "a"},
-        {R"({"id": {"k": [1]}, "cmd": 5})", json::parse(R"({"k": [1]})")},
-        {R"({"id": 2, "cmd": "sim_read", "args": [1]})", 2},
-        {R"({"cmd": "nope"})", nullptr},
+        {"garbage", nullptr,
+         parse_error + " at line 1, column 1: syntax error while parsing value - invalid "
+                       "literal; last read: 'g'"},
+        {"", nullptr, parse_error, true},
+        {"{\"id\": 1, \"cmd\": ", nullptr, parse_error, true},
+        {"\"\xff\xfe\"", nullptr, parse_error, true},
+        {"[1, 2]", nullptr, "a line must be a JSON object"},
+        {"7", nullptr, "a line must be a JSON object"},
+        {R"({"id": "a", "args": {}})", "a", no_cmd},
+        {R"({"id": {"k": [1]}, "cmd": 5})", json::parse(R"({"k": [1]})"), no_cmd},
+        {R"({"id": 2, "cmd": "sim_read", "args": [1]})", 2, "\"args\" must be a JSON object"},
+        {R"({"id": 3, "cmd": "sim_read", "args": null})", 3, "\"args\" must be a JSON object"},
+        {R"({"cmd": "nope"})", nullptr, "command `nope` not found"},
+        {std::string(100000, '['), nullptr, "not a JSON line: JSON nested more than 256 levels deep"},
     };
     for (const auto& c : cases) d.send_line(c.line);
-    std::string deep(100000, '[');
-    d.send_line(deep);
     auto after = d.call("nope");  // answered after all of the above
     ASSERT_TRUE(after);
-    ASSERT_EQ(d.answers().size(), std::size(cases) + 2);
+    ASSERT_EQ(d.answers().size(), std::size(cases) + 1);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_FALSE(d.answers()[i].ok) << cases[i].line;
-        EXPECT_EQ(d.answers()[i].id, cases[i].id) << cases[i].line;
-        EXPECT_FALSE(d.answers()[i].err().empty()) << cases[i].line;
+        const auto& a = d.answers()[i];
+        const auto& c = cases[i];
+        const std::string shown = c.line.substr(0, 40);
+        EXPECT_FALSE(a.ok) << shown;
+        EXPECT_EQ(a.id, c.id) << shown;
+        if (c.prefix)
+            EXPECT_EQ(a.err().rfind(c.error, 0), 0u) << shown << " -> " << a.err();
+        else
+            EXPECT_EQ(a.err(), c.error) << shown;
     }
     EXPECT_TRUE(d.stray_lines().empty());
     EXPECT_EQ(d.finish(), 0);
@@ -229,8 +240,6 @@ TEST(DispatcherDriver, EndOfInputClosesOpenSessions) {
                    {"timeoutMs", 2000}};
     auto a = d.call("connect_session", {{"sessionId", "modbus_tcp"}, {"config", config}});
     ASSERT_TRUE(a);
-    if (a->err().find("아직 구현되지 않았습니다") != std::string::npos)
-        GTEST_SKIP() << "sessions not bound yet";
     ASSERT_TRUE(a->ok) << a->line;
     d.clear_events();
     EXPECT_EQ(d.finish(), 0);
