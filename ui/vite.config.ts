@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { versionDefine } from "./projectVersion";
 
 // The utility framework gives browsers it takes for older WebKit a copy of
 // every registered --tw-* default on every element and pseudo-element (about
@@ -73,6 +74,7 @@ function firstView(): Plugin {
 // asset URLs keep it working from any origin or folder it is served under.
 export default defineConfig({
   base: "./",
+  define: versionDefine,
   plugins: [react(), tailwindcss(), dropPropertyFallback(), firstView()],
   build: {
     outDir: "dist",

@@ -1,7 +1,9 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { versionDefine } from "./projectVersion";
 
 export default defineConfig({
+  define: versionDefine,
   plugins: [react()],
   test: {
     environment: "jsdom",

@@ -85,7 +85,7 @@ AppContext build_app_context() {
     ctx.identity = {
         .product_name = "Ostrada",
         .package_name = "ostrada",
-        .version = "0.1.0",
+        .version = OSTRADA_VERSION,
         .description = "Industrial Modbus RTU / Modbus TCP / LS Cnet test & simulation utility",
         .identifier = std::string(kAppIdentifier),
     };

@@ -8,6 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { PROJECT_VERSION } from "./version.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -126,7 +127,7 @@ describe("chrome", () => {
     const settings = await chrome();
     assert.equal(settings.current, "settings");
     assert.equal(settings.viewTitle, "환경 설정");
-    assert.equal(settings.status, "환경 설정v0.1.0");
+    assert.equal(settings.status, `환경 설정v${PROJECT_VERSION}`);
     // The preset folder comes from the back end.
     const dir = await until("the preset folder", async () => {
       const text = (await s.run(() => document.querySelector("[data-testid=preset-dir]").textContent)).value;
@@ -190,7 +191,7 @@ describe("chrome", () => {
     });
     assert.deepEqual(c.nav, ["RTU", "TCP", "Cnet", "Script", "Brenvik", "Settings"]);
     assert.equal(c.viewTitle, "Preferences");
-    assert.equal(c.status, "Preferencesv0.1.0");
+    assert.equal(c.status, `Preferencesv${PROJECT_VERSION}`);
     assert.deepEqual(c.titleButtons, ["Dark theme", "Minimize", "Maximize / Restore", "Close"]);
     assert.equal(c.stored.state.language, "en");
     assert.match(c.main, /일반.*테마.*언어.*세션당 최대 로그 라인/);

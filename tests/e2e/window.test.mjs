@@ -6,6 +6,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { PROJECT_VERSION } from "./version.mjs";
 import { Driver } from "./webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -153,7 +154,7 @@ describe("bridge", () => {
     assert.match(r.value[0].error, /invoke key/);
     assert.match(r.value[1].error, /invoke key/);
     assert.ok(!existsSync(join(driver.dataHome, "dev.ostrada.app", "presets", "nokey.json")));
-    assert.equal((await invoke("app:version")).value, "0.1.0", "the bridge still works");
+    assert.equal((await invoke("app:version")).value, PROJECT_VERSION, "the bridge still works");
   });
 
   test("allowed shell commands work, others are refused", async () => {

@@ -189,7 +189,7 @@ TEST(InvokeKey, FreshHexEachTime) {
 
 TEST(AppContextData, WindowAndCapability) {
     const auto ctx = build_app_context();
-    EXPECT_EQ(ctx.identity.version, "0.1.0");
+    EXPECT_EQ(ctx.identity.version, OSTRADA_VERSION);
     EXPECT_EQ(ctx.window.label, "main");
     EXPECT_EQ(ctx.window.page, "index.html");
     EXPECT_EQ(ctx.window.width, 1440);
@@ -272,7 +272,7 @@ TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
               "command `window:set_fullscreen` is not allowed in the window \"main\"");
     EXPECT_EQ(call("menu:new").error, "command `menu:new` is not available in this shell");
 
-    EXPECT_EQ(call("app:version").value, "0.1.0");
+    EXPECT_EQ(call("app:version").value, OSTRADA_VERSION);
     EXPECT_EQ(call("window:inner_size").value, (ojson{{"width", 1440}, {"height", 900}}));
     EXPECT_TRUE(call("window:toggle_maximize").ok);
     EXPECT_TRUE(platform.maximized);

@@ -3,6 +3,7 @@ import type { SessionId } from "../ipc/types";
 import { StatusDot } from "../kit";
 import { INITIAL_RUNTIME, useConnectionStore } from "../stores/connection";
 import { useUiStore } from "../stores/ui";
+import { PRODUCT_VERSION } from "./maker";
 import { cnetSummary, rtuSummary, tcpSummary } from "./statusSummary";
 
 function useSummary(id: SessionId): string {
@@ -52,7 +53,7 @@ export function StatusBar() {
         <SessionStatus id={view} />
       )}
       <span className="shrink-0 font-mono text-fg-faint" data-testid="status-version">
-        {t("status.version")}
+        {PRODUCT_VERSION}
       </span>
     </footer>
   );

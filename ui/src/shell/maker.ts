@@ -4,4 +4,6 @@ export const MAKER_HOME_URL = "https://brenvik.example/";
 export const MAKER_HOME_DOMAIN = "brenvik.example";
 export const MAKER_CONTACT_EMAIL = "contact@brenvik.example";
 export const PRODUCT_NAME = "Ostrada";
-export const PRODUCT_VERSION = "v0.1.0";
+// The project's version, put in when the page is built (projectVersion.ts).
+declare const __OSTRADA_VERSION__: string;
+export const PRODUCT_VERSION = `v${__OSTRADA_VERSION__}`;
