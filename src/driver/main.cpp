@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -40,10 +41,11 @@ std::string dump(const ojson& v) {
 // Whole lines to stdout, in the order they are handed in, each written whole.
 // A thread that hands in a line while no write is in progress writes it at
 // once itself, so a request's answer reaches the reader with no thread in
-// between. Lines handed in while a write is in progress gather, and the
-// writer thread writes all of them in one call once that write is done: under
-// load many lines share one write, and no emitting thread waits behind
-// another's write.
+// between. Lines handed in while a write is in progress gather; the writer
+// thread writes them in one call when that write is done, and while lines
+// keep coming (a server under load) it goes on gathering for kGather between
+// its writes, so that many lines share one write and no emitting thread
+// makes a system call. A quiet kGather hands writing back to the callers.
 class Output {
   public:
     Output() : writer_([this] { write_loop(); }) {}
@@ -82,6 +84,7 @@ class Output {
 
   private:
     static constexpr std::size_t kMaxPending = 8u << 20;
+    static constexpr auto kGather = std::chrono::microseconds(200);
 
     void write_loop() {
         std::unique_lock lock(mu_);
@@ -92,6 +95,16 @@ class Output {
                 if (pending_.empty()) return;  // everything is out
             }
             write_pending(lock);
+            // Busy: callers only append while this thread gathers.
+            while (!closing_ && !broken_) {
+                writing_ = true;
+                lock.unlock();
+                std::this_thread::sleep_for(kGather);
+                lock.lock();
+                writing_ = false;
+                if (pending_.empty()) break;  // quiet again
+                write_pending(lock);
+            }
         }
     }
 
