@@ -174,7 +174,7 @@ void print_comparison(const char* line, const Side& ours, const Side& theirs) {
         lo = std::min(lo, r);
         hi = std::max(hi, r);
     }
-    std::printf("ratio ours / libmodbus (%s): %.2f (target <= 1.30); fastest passes %.1f / %.1f us = %.2f; "
+    std::printf("ratio ours / libmodbus (%s): %.2f; fastest passes %.1f / %.1f us = %.2f (target <= 1.20); "
                 "pass ratios %.2f to %.2f\n",
                 line, ours.median() / theirs.median(), ours.fastest_pass(), theirs.fastest_pass(),
                 ours.fastest_pass() / theirs.fastest_pass(), lo, hi);
