@@ -194,4 +194,33 @@ inline std::size_t thread_count() {
     return count_dir("/proc/self/task");
 }
 
+// Multiple writes as a peer sends them, in this order: two whose byte count
+// is not the one their quantity needs (refused with 03, writing nothing),
+// then two well-formed ones. Each PDU, the reply it must get, and how many
+// sim-activity events it sends.
+struct MultipleWrite {
+    const char* what;
+    Bytes pdu;
+    Bytes reply;
+    std::size_t events;
+};
+inline const std::vector<MultipleWrite>& multiple_writes() {
+    static const std::vector<MultipleWrite> cases = {
+        {"65,535 coils from no data", {0x0F, 0x00, 0x00, 0xFF, 0xFF, 0x00}, {0x8F, 0x03}, 0},
+        {"5 registers from 4 bytes",
+         {0x10, 0x00, 0x01, 0x00, 0x05, 0x04, 0x00, 0x0A, 0x01, 0x02},
+         {0x90, 0x03},
+         0},
+        {"10 coils from 2 bytes",
+         {0x0F, 0x00, 0x13, 0x00, 0x0A, 0x02, 0xCD, 0x01},
+         {0x0F, 0x00, 0x13, 0x00, 0x0A},
+         10},
+        {"2 registers from 4 bytes",
+         {0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02},
+         {0x10, 0x00, 0x01, 0x00, 0x02},
+         2},
+    };
+    return cases;
+}
+
 }  // namespace ostrada::test

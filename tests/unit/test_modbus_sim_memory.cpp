@@ -127,30 +127,18 @@ TEST_F(HandleSlavePdu, MultipleWrites) {
     }
     app.clear();
 
-    // Quantity 20 with one data byte: eight bits and twelve false values.
-    for (int i = 100; i < 120; ++i) memory->coils[i] = 1;
-    EXPECT_EQ(serve({0x0F, 0x00, 0x64, 0x00, 0x14, 0x01, 0x0F}),
-              (Bytes{0x0F, 0x00, 0x64, 0x00, 0x14}));
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(memory->coils[100 + i], i < 4 ? 1 : 0) << i;
-    EXPECT_EQ(activity().size(), 20u);
-    app.clear();
-
-    // The quantity field of FC 16 is not used: byte count 4 writes two.
-    EXPECT_EQ(serve({0x10, 0x00, 0x01, 0x00, 0x05, 0x04, 0x00, 0x0A, 0x01, 0x02, 0xEE}),
+    // FC 16 takes as many registers as its quantity says; data past the byte count is ignored.
+    EXPECT_EQ(serve({0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02, 0xEE}),
               (Bytes{0x10, 0x00, 0x01, 0x00, 0x02}));
     EXPECT_EQ(memory->holding[1], 10);
     EXPECT_EQ(memory->holding[2], 258);
     EXPECT_EQ(memory->holding[3], 0);
-    EXPECT_EQ(serve({0x10, 0x00, 0x05, 0x00, 0x05, 0x03, 0x00, 0x07, 0x09}),
-              (Bytes{0x10, 0x00, 0x05, 0x00, 0x01}));
-    EXPECT_EQ(memory->holding[5], 7);
-    EXPECT_EQ(memory->holding[6], 0);
     EXPECT_EQ(serve({0x10, 0xFF, 0xFE, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x02}),
               (Bytes{0x10, 0xFF, 0xFE, 0x00, 0x02}));
     auto regs = activity();
-    ASSERT_EQ(regs.size(), 5u);
-    EXPECT_EQ(regs[4]["address"], 65535);
-    EXPECT_EQ(regs[4]["space"], "holding");
+    ASSERT_EQ(regs.size(), 4u);
+    EXPECT_EQ(regs[3]["address"], 65535);
+    EXPECT_EQ(regs[3]["space"], "holding");
     app.clear();
 
     // Quantity 0 is accepted and writes nothing.
@@ -158,4 +146,33 @@ TEST_F(HandleSlavePdu, MultipleWrites) {
     EXPECT_EQ(serve({0x10, 0xFF, 0xFF, 0x00, 0x00, 0x00}), (Bytes{0x10, 0xFF, 0xFF, 0x00, 0x00}));
     EXPECT_TRUE(activity().empty());
     EXPECT_EQ(app.emitted_under_lock, 0);
+}
+
+// A multiple write whose byte count is not the one its quantity needs carries
+// values that are not in the frame: it is refused with 03 and writes nothing.
+TEST_F(HandleSlavePdu, MultipleWritesWhoseByteCountDisagreesAreRefused) {
+    for (int i = 0; i < 65536; ++i) memory->coils[i] = 1;
+    for (int i = 0; i < 200; ++i) memory->holding[i] = 0x5A5A;
+    struct Case {
+        const char* what;
+        Bytes pdu;
+    } cases[] = {
+        {"65,535 coils, no data", {0x0F, 0x00, 0x00, 0xFF, 0xFF, 0x00}},
+        {"20 coils in one byte", {0x0F, 0x00, 0x64, 0x00, 0x14, 0x01, 0x0F}},
+        {"8 coils in two bytes", {0x0F, 0x00, 0x64, 0x00, 0x08, 0x02, 0x0F, 0x01}},
+        {"0 coils with a byte", {0x0F, 0x00, 0x64, 0x00, 0x00, 0x01, 0x00}},
+        {"5 registers in two", {0x10, 0x00, 0x01, 0x00, 0x05, 0x04, 0x00, 0x0A, 0x01, 0x02}},
+        {"1 register in three bytes", {0x10, 0x00, 0x05, 0x00, 0x01, 0x03, 0x00, 0x07, 0x09}},
+        {"2 registers in one", {0x10, 0x00, 0x05, 0x00, 0x02, 0x02, 0x00, 0x07}},
+        {"0 registers with data", {0x10, 0x00, 0x05, 0x00, 0x00, 0x02, 0x00, 0x07}},
+        // a quantity no byte count can carry, at the end of the table
+        {"128 registers", {0x10, 0xFF, 0xFF, 0x00, 0x80, 0x00}},
+    };
+    for (const auto& c : cases) {
+        const Bytes refused = {static_cast<std::uint8_t>(c.pdu[0] | 0x80), 0x03};
+        EXPECT_EQ(serve(c.pdu), refused) << c.what;
+    }
+    for (int i = 0; i < 65536; ++i) ASSERT_EQ(memory->coils[i], 1) << i;
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(memory->holding[i], 0x5A5A) << i;
+    EXPECT_TRUE(activity().empty());
 }

@@ -13,6 +13,7 @@
 
 #include "commands/commands.h"
 #include "process.h"
+#include "protocols/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 #include "protocols/modbus/tcp_server.h"
 #include "session/session_manager.h"
@@ -204,6 +205,32 @@ TEST_F(TcpServer, MalformedHeaders) {
     EXPECT_TRUE(c.closed_by_peer());
     ASSERT_TRUE(wait_client_events(1));
     EXPECT_TRUE(events_named(*app, "comm-log").empty());
+}
+
+TEST_F(TcpServer, MultipleWritesAreCheckedAgainstTheirQuantity) {
+    write("coil", 100, 1);
+    write("holding", 1, 0x5A5A);
+    write("holding", 3, 0x5A5A);
+    RawClient c(port);
+    ASSERT_TRUE(c.ok());
+    std::uint16_t tid = 0;
+    std::size_t events = 0;
+    for (const auto& w : multiple_writes()) {
+        const Bytes request = mbap_frame(tid, 1, w.pdu);
+        ASSERT_TRUE(c.send(request)) << w.what;
+        EXPECT_EQ(c.recv(kMbapHeaderSize + w.reply.size()), mbap_frame(tid, 1, w.reply)) << w.what;
+        ++tid;
+        events += w.events;
+        if (w.reply[0] & 0x80) {
+            // Refused: nothing of it landed.
+            EXPECT_EQ(read("coil", 100, 1), json::array({1})) << w.what;
+            EXPECT_EQ(read("holding", 1, 2), json::array({0x5A5A, 0})) << w.what;
+        }
+    }
+    EXPECT_EQ(read("coil", 19, 10), json::array({1, 0, 1, 1, 0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(read("coil", 100, 1), json::array({1}));
+    EXPECT_EQ(read("holding", 1, 3), json::array({10, 258, 0x5A5A}));
+    EXPECT_EQ(events_named(*app, "sim-activity").size(), events);
 }
 
 TEST_F(TcpServer, TwoClientsAndTheirCounts) {

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::uint8_t kIllegalFunction = 0x01;
 constexpr std::uint8_t kIllegalDataAddress = 0x02;
+constexpr std::uint8_t kIllegalDataValue = 0x03;
 
 struct Activity {
     bool coil;
@@ -57,10 +58,18 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             if (pdu.size() < 6) return exception_response(fc, kIllegalFunction);
             const std::size_t byte_count = pdu[5];
             if (pdu.size() < 6 + byte_count) return exception_response(fc, kIllegalFunction);
+            // A byte count that is not the one the quantity needs leaves
+            // values to guess (coils past the data, registers the quantity
+            // does not name): such a write is refused whole, as every
+            // device does, rather than written in part.
+            const std::uint16_t quantity = be16(pdu, 3);
+            const bool is_coils = fc == kFcWriteMultipleCoils;
+            const std::size_t needed = is_coils ? (quantity + 7u) / 8u : 2u * quantity;
+            if (byte_count != needed) return exception_response(fc, kIllegalDataValue);
             address = be16(pdu, 1);
             auto data = pdu.subspan(6, byte_count);
-            if (fc == kFcWriteMultipleCoils) {
-                coils = unpack_bits(data, be16(pdu, 3));
+            if (is_coils) {
+                coils = unpack_bits(data, quantity);
             } else {
                 registers = be_words(data);
             }
