@@ -134,17 +134,24 @@ TEST(ModbusReply, RtuChecksAndDecoding) {
     } cases[] = {
         {3, 2, rtu("03 04 00 0A 01 02"), "registers 10 258"},
         {4, 1, rtu("04 02 FF FF"), "registers 65535"},
-        // The byte count decides the number of registers, not the quantity asked for.
-        {3, 9, rtu("03 02 00 05"), "registers 5"},
-        {3, 1, rtu("03 00"), "registers"},
-        // An odd byte count drops its last byte; data beyond the byte count is no error.
-        {3, 3, rtu("03 05 00 01 00 02 03"), "registers 1 2"},
+        {4, 0, rtu("04 00"), "registers"},
+        {2, 3, rtu("02 01 05"), "bits 101"},
+        {1, 10, rtu("01 02 05 02"), "bits 1010000001"},
+        {1, 16, rtu("01 02 FF 01"), "bits 1111111110000000"},
+        // Data beyond the byte count is no error, and is not read.
         {3, 1, rtu("03 02 00 01 00 02"), "registers 1"},
+        {1, 8, rtu("01 01 05 FF"), "bits 10100000"},
+        // The byte count must be the one the quantity needs.
+        {3, 2, rtu("03 00"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 4, 응답 0)"},
+        {3, 2, rtu("03 02 00 05"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 4, 응답 2)"},
+        {3, 2, rtu("03 06 00 01 00 02 00 03"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 4, 응답 6)"},
+        {3, 3, rtu("03 05 00 01 00 02 03"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 6, 응답 5)"},
+        {4, 128, rtu("04 00"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 256, 응답 0)"},
+        {1, 10, rtu("01 00"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 2, 응답 0)"},
+        {1, 10, rtu("01 01 05"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 2, 응답 1)"},
+        {2, 8, rtu("02 02 05 00"), "응답 바이트 수 불일치 (요청 수량에 맞는 값 1, 응답 2)"},
+        // Fewer data bytes than the byte count says is told first.
         {3, 2, rtu("03 06 00 01 00 02"), "응답 길이 오류 (기대 6, 실제 4)"},
-        {1, 10, rtu("01 01 05"), "bits 1010000000"},
-        {2, 3, rtu("02 00"), "bits 000"},
-        // Bits come from all the data, even past the byte count.
-        {1, 16, rtu("01 01 FF 01"), "bits 1111111110000000"},
         {1, 9, rtu("01 02 FF"), "응답 길이 오류 (기대 2, 실제 1)"},
         {5, 1, rtu("05 00 10 FF 00"), "write"},
         {6, 1, rtu("06 00 10 12 34"), "write"},
@@ -167,7 +174,7 @@ TEST(ModbusReply, RtuChecksAndDecoding) {
     for (const auto& c : cases)
         EXPECT_EQ(outcome(ModbusFraming::Rtu, c.fc, c.quantity, c.reply), c.expect)
             << to_hex(c.reply);
-    // The unit id of the reply is not compared with the request's.
+    // The unit id of the reply is not judged here (the exchange passes over another unit's).
     EXPECT_EQ(outcome(ModbusFraming::Rtu, 3, 1, rtu_frame(0xF7, bytes_of("03 02 00 09"))),
               "registers 9");
 }
@@ -175,24 +182,25 @@ TEST(ModbusReply, RtuChecksAndDecoding) {
 TEST(ModbusReply, MbapChecksAndDecoding) {
     struct Case {
         std::uint8_t fc;
+        std::uint16_t quantity;
         Bytes reply;
         std::string expect;
     } cases[] = {
-        {3, mbap_frame(0, 1, bytes_of("03 04 00 0A 00 0B")), "registers 10 11"},
+        {3, 2, mbap_frame(0, 1, bytes_of("03 04 00 0A 00 0B")), "registers 10 11"},
         // Transaction and unit ids are not compared with the request's.
-        {3, mbap_frame(0xBEEF, 0x33, bytes_of("03 02 12 34")), "registers 4660"},
-        {6, mbap_frame(5, 1, bytes_of("06 00 01 00 03")), "write"},
-        {3, bytes_of("00 00 00 01 00 03 01 03 02 00 05"),
+        {3, 1, mbap_frame(0xBEEF, 0x33, bytes_of("03 02 12 34")), "registers 4660"},
+        {6, 1, mbap_frame(5, 1, bytes_of("06 00 01 00 03")), "write"},
+        {3, 1, bytes_of("00 00 00 01 00 03 01 03 02 00 05"),
          "프로토콜 식별자 오류 (0x0001, 0 이어야 함)"},
-        {3, bytes_of("00 00 FF FF 00 03 01 03 02 00 05"),
+        {3, 1, bytes_of("00 00 FF FF 00 03 01 03 02 00 05"),
          "프로토콜 식별자 오류 (0xFFFF, 0 이어야 함)"},
-        {3, bytes_of("00 00 00 00 00 01 01"), "프레임이 너무 짧습니다 (7 바이트)"},
-        {3, bytes_of("00 00 00 00 00 00"), "프레임이 너무 짧습니다 (6 바이트)"},
-        {3, mbap_frame(1, 1, bytes_of("83 03")), "Modbus 예외: 잘못된 데이터 값 (코드 0x03)"},
-        {4, mbap_frame(1, 1, bytes_of("04 04 00 01")), "응답 길이 오류 (기대 4, 실제 2)"},
+        {3, 1, bytes_of("00 00 00 00 00 01 01"), "프레임이 너무 짧습니다 (7 바이트)"},
+        {3, 1, bytes_of("00 00 00 00 00 00"), "프레임이 너무 짧습니다 (6 바이트)"},
+        {3, 1, mbap_frame(1, 1, bytes_of("83 03")), "Modbus 예외: 잘못된 데이터 값 (코드 0x03)"},
+        {4, 1, mbap_frame(1, 1, bytes_of("04 04 00 01")), "응답 길이 오류 (기대 4, 실제 2)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(ModbusFraming::Mbap, c.fc, 1, c.reply), c.expect) << to_hex(c.reply);
+        EXPECT_EQ(outcome(ModbusFraming::Mbap, c.fc, c.quantity, c.reply), c.expect) << to_hex(c.reply);
 }
 
 TEST(ModbusReply, EmptyPduAndFrameViews) {
@@ -233,6 +241,8 @@ TEST(ModbusError, TextsAndExceptionNames) {
               "응답 기능 코드 불일치 (요청 16, 응답 255)");
     EXPECT_EQ(modbus_error_text({ModbusError::LengthMismatch{250, 0}}),
               "응답 길이 오류 (기대 250, 실제 0)");
+    EXPECT_EQ(modbus_error_text({ModbusError::ByteCountMismatch{250, 0}}),
+              "응답 바이트 수 불일치 (요청 수량에 맞는 값 250, 응답 0)");
 
     const char* names[] = {
         "알 수 없는 예외",       "잘못된 기능 코드",          "잘못된 데이터 주소",

@@ -76,6 +76,10 @@ std::string modbus_error_text(const ModbusError& error) {
                 return "응답 길이 오류 (기대 " + std::to_string(e.expected) + ", 실제 " +
                        std::to_string(e.actual) + ")";
             },
+            [](const ModbusError::ByteCountMismatch& e) {
+                return "응답 바이트 수 불일치 (요청 수량에 맞는 값 " + std::to_string(e.expected) +
+                       ", 응답 " + std::to_string(e.actual) + ")";
+            },
         },
         error.kind);
 }
@@ -155,11 +159,17 @@ Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t func
     const auto data = pdu.subspan(2);
     if (data.size() < byte_count)
         return fail(ModbusError{ModbusError::LengthMismatch{byte_count, data.size()}});
-    if (function == kFcReadCoils || function == kFcReadDiscreteInputs) {
-        // The requested quantity, not the byte count, says how many bits there are.
-        out.bits = unpack_bits(data, quantity);
+    // A byte count other than the quantity's means the device answered
+    // another request, or answered this one in part: values padded or cut
+    // to fit would be shown as read when they were not.
+    const bool bits = function == kFcReadCoils || function == kFcReadDiscreteInputs;
+    const std::size_t needed = bits ? (quantity + 7u) / 8u : 2u * quantity;
+    if (byte_count != needed)
+        return fail(ModbusError{ModbusError::ByteCountMismatch{needed, byte_count}});
+    if (bits) {
+        out.bits = unpack_bits(data.first(byte_count), quantity);
     } else {
-        out.registers = be_words(data.first(byte_count & ~std::size_t{1}));
+        out.registers = be_words(data.first(byte_count));
     }
     return out;
 }

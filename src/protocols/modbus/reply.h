@@ -57,7 +57,17 @@ struct ModbusError {
         bool operator==(const LengthMismatch&) const = default;
     };
 
-    std::variant<FrameTooShort, Crc, ProtocolId, Exception, FunctionMismatch, LengthMismatch> kind;
+    // A read reply whose byte count is not the one the requested quantity
+    // needs (ceil(q / 8) for bits, 2q for registers).
+    struct ByteCountMismatch {
+        std::size_t expected;
+        std::size_t actual;
+        bool operator==(const ByteCountMismatch&) const = default;
+    };
+
+    std::variant<FrameTooShort, Crc, ProtocolId, Exception, FunctionMismatch, LengthMismatch,
+                 ByteCountMismatch>
+        kind;
     bool operator==(const ModbusError&) const = default;
 };
 
@@ -86,8 +96,9 @@ struct ModbusReplyValues {
 };
 
 // The PDU checks of a reply to the request function `function`; `quantity` is
-// the request's (1 when it gave none) and sets how many bits FC 1 and 2 give.
-// A reply's unit id and transaction id are not compared with the request's.
+// the request's (1 when it gave none): a read reply's byte count must be the
+// one it needs. A reply's unit id and transaction id are not compared here:
+// the exchange passes over replies that its framing shows to be another's.
 Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t function,
                                                                std::uint16_t quantity,
                                                                std::span<const std::uint8_t> pdu);
