@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/hex.h"
 #include "protocols/cnet/codec.h"
 #include "protocols/modbus/codec.h"
 
@@ -19,6 +20,38 @@ std::optional<std::size_t> cnet_reply_bcc(std::span<const std::uint8_t> gathered
 
 constexpr std::size_t kRtuHeader = 1;   // unit id
 constexpr std::size_t kCnetHeader = 3;  // ENQ, ACK or NAK, and two station characters
+
+bool crc_matches(std::span<const std::uint8_t> frame) {
+    if (frame.size() <= kRtuOverhead) return false;
+    const std::size_t n = frame.size();
+    return modbus_crc16(frame.first(n - 2)) ==
+           static_cast<std::uint16_t>(frame[n - 2] | frame[n - 1] << 8);
+}
+
+// The id a reply repeats from its request: MBAP's transaction id. Gateways
+// rewrite the unit id, so it is not compared.
+std::optional<std::string> mbap_foreign_reply(std::span<const std::uint8_t> request,
+                                              std::span<const std::uint8_t> reply) {
+    const auto ours = request.first(std::min(request.size(), kMbapTransactionIdSize));
+    if (reply.size() >= ours.size() && std::equal(ours.begin(), ours.end(), reply.begin()))
+        return std::nullopt;
+    return "다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " +
+           to_hex(reply.first(std::min(reply.size(), ours.size()))) + ", 기다리는 ID " +
+           to_hex(ours) + "): " + to_hex(reply);
+}
+
+// Several slaves share a line: a sound frame of another unit is theirs.
+// A broadcast gets no reply from anyone, so nothing is told apart for it;
+// a frame that fails its CRC is left for the reply checks to refuse, as its
+// unit id may be the broken byte.
+std::optional<std::string> rtu_foreign_reply(std::span<const std::uint8_t> request,
+                                             std::span<const std::uint8_t> reply) {
+    if (request.empty() || request[0] == kModbusBroadcastUnit || !crc_matches(reply) ||
+        reply[0] == request[0])
+        return std::nullopt;
+    return "다른 Unit ID의 응답을 건너뜁니다 (Unit ID " + to_hex(reply.first(1)) +
+           ", 기다리는 Unit ID " + to_hex(request.first(1)) + "): " + to_hex(reply);
+}
 
 }  // namespace
 
@@ -50,11 +83,15 @@ std::optional<std::size_t> cnet_request_end(std::span<const std::uint8_t> gather
     return length;
 }
 
-const Framing kRtuFraming{kRtuHeader, 0, 0, &rtu_reply_length, &rtu_request_end, true};
-const Framing kMbapFraming{kMbapHeaderSize,   kMbapLengthPrefixSize, kMbapTransactionIdSize,
-                           &mbap_length,      &mbap_length,          false};
-const Framing kRtuOverTcpFraming{kRtuHeader, 0, 0, &rtu_reply_length, &rtu_request_end, false};
-const Framing kCnetFraming{kCnetHeader, 0, 0, &cnet_reply_plain, &cnet_request_end, true};
-const Framing kCnetBccFraming{kCnetHeader, 0, 0, &cnet_reply_bcc, &cnet_request_end, true};
+const Framing kRtuFraming{kRtuHeader,         0, &rtu_foreign_reply, AfterTimeout::WholeTimeout,
+                          &rtu_reply_length, &rtu_request_end, true};
+const Framing kMbapFraming{kMbapHeaderSize, kMbapLengthPrefixSize, &mbap_foreign_reply,
+                           AfterTimeout::Nothing, &mbap_length, &mbap_length, false};
+const Framing kRtuOverTcpFraming{kRtuHeader,        0, &rtu_foreign_reply, AfterTimeout::WholeTimeout,
+                                 &rtu_reply_length, &rtu_request_end, false};
+const Framing kCnetFraming{kCnetHeader,       0, nullptr, AfterTimeout::QuietLine,
+                           &cnet_reply_plain, &cnet_request_end, true};
+const Framing kCnetBccFraming{kCnetHeader,     0, nullptr, AfterTimeout::QuietLine,
+                              &cnet_reply_bcc, &cnet_request_end, true};
 
 }  // namespace ostrada

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "session/simulator_session.h"
 #include "transport/serial_port.h"
@@ -36,9 +38,14 @@ struct Transport {
     // The send and receive time-out last given to a TCP socket (0: none yet),
     // so that an exchange sets them again only when they change.
     std::uint64_t socketTimeoutMs = 0;
-    // The last attempt timed out, so its reply may still arrive; on framings
-    // without a transaction id the next attempt first waits for a quiet line.
-    bool lateReplyPossible = false;
+    // The last attempt timed out on a framing without transaction ids, so
+    // its reply may still arrive: what the next attempt must wait out, by
+    // its framing's rule, before the reply could be taken for its own.
+    struct LateReply {
+        std::chrono::steady_clock::time_point failedAt;
+        std::vector<std::uint8_t> request;
+    };
+    std::optional<LateReply> lateReply;
 };
 
 struct Master {

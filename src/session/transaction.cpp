@@ -35,69 +35,115 @@ double elapsed_ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// A late reply to a timed-out attempt may still be on its way: the next
-// attempt on RTU or Cnet framing, which has nothing to tell replies apart
-// by, first lets the line fall quiet. The drain waits at most as long as an
-// attempt would (and at least one quiet slice).
+// A late reply to a timed-out attempt may still be on its way. Where the
+// line is only waited on until it falls quiet, that wait lasts at most as
+// long as an attempt would (and at least one quiet slice).
 Clock::time_point drain_limit(const ExchangeRequest& req) {
     const auto floor = Millis(static_cast<std::uint64_t>(kLateReplyQuiet.count()));
     return deadline_after(Clock::now(), std::max(req.timeout, floor));
 }
 
-bool timed_out(const IoError& e) {
-    return e.kind == IoError::Kind::WouldBlock || e.kind == IoError::Kind::TimedOut;
+IoError deadline_passed() {
+    return IoError::custom("timed out", IoError::Kind::TimedOut);
 }
 
-SessionResult<Bytes> serial_attempt(Transport& transport, SerialPort& port,
-                                    const ExchangeRequest& req) {
+// Before an attempt writes: the late reply of the attempt that timed out
+// last must not pass for this one's answer. What the wait drops is logged,
+// so that the operator sees the device did answer, late.
+void wait_out_late_reply(Transport& transport, const ExchangeRequest& req) {
+    if (!transport.lateReply) return;
+    const Transport::LateReply late = std::move(*transport.lateReply);
+    transport.lateReply.reset();
+    auto* port = std::get_if<SerialPort>(&transport.channel);
+    auto* socket = std::get_if<Socket>(&transport.channel);
+    // The waits read in 30 ms slices, as the reply reads do.
+    if (port) (void)port->set_timeout(kSerialPortTimeout);
+    Bytes dropped;
+    switch (req.framing->afterTimeout) {
+        case AfterTimeout::Nothing:
+            return;
+        case AfterTimeout::QuietLine:
+            if (port) (void)drain_serial(*port, drain_limit(req));  // a failure shows in the write
+            if (socket) socket_drain(*socket, kLateReplyQuiet, drain_limit(req));
+            return;
+        case AfterTimeout::WholeTimeout: {
+            // A late answer to an earlier attempt of the same request is a
+            // true answer; any other request waits the late one out. A
+            // request that comes later than that anyway does not wait.
+            if (late.request == req.frame) return;
+            const auto until = deadline_after(late.failedAt, req.timeout);
+            if (port) {
+                // A failing port shows in the write that follows.
+                if (auto d = discard_serial_until(*port, until)) dropped = std::move(d).value();
+            }
+            if (socket) dropped = socket_discard_until(*socket, until);
+            break;
+        }
+    }
+    if (!dropped.empty())
+        emit_comm_log(*req.app, req.sessionId,
+                      CommLog::info("응답 시간이 지난 뒤 도착한 바이트를 버립니다: " +
+                                    to_hex(dropped)));
+}
+
+// Reads replies by `read_one` until one may be the request's own: a reply
+// that its framing shows to answer another request (another MBAP
+// transaction id, another unit on a shared line) is logged and passed over,
+// and the wait for the own reply goes on until the deadline.
+template <class ReadOne>
+Result<Bytes, IoError> own_reply(const ExchangeRequest& req, ReadOne read_one) {
+    for (bool first = true;; first = false) {
+        auto frame = read_one(first);
+        if (!frame) return frame;
+        const auto note =
+            req.framing->foreign ? req.framing->foreign(req.frame, *frame) : std::nullopt;
+        if (!note) return frame;
+        emit_comm_log(*req.app, req.sessionId, CommLog::info(*note));
+    }
+}
+
+// An attempt's reply and the moment its request went out, from which its
+// reply time counts.
+struct Answered {
+    Bytes reply;
+    Clock::time_point sent;
+};
+
+Result<Bytes, IoError> serial_reply(SerialPort& port, const ExchangeRequest& req) {
     // Reads wait in 30 ms slices: a reply ends at the first slice after its
     // first byte that brings nothing.
     (void)port.set_timeout(kSerialPortTimeout);
-    if (transport.lateReplyPossible) {
-        (void)drain_serial(port, drain_limit(req));  // a failure shows in the write
-        transport.lateReplyPossible = false;
-    }
+    const auto deadline = deadline_after(Clock::now(), req.timeout);
+    return own_reply(req, [&](bool) { return read_serial_reply(port, req.framing->reply, deadline); });
+}
+
+SessionResult<Answered> serial_attempt(SerialPort& port, const ExchangeRequest& req) {
+    // The write, too, gives up on a port that takes nothing for one slice.
+    (void)port.set_timeout(kSerialPortTimeout);
     (void)port.clear_input();
+    const auto sent = Clock::now();
     if (auto w = port.write_all(req.frame); !w)
         return fail(io_error_to_session_error(std::move(w).error()));
     if (auto f = port.flush(); !f) return fail(io_error_to_session_error(std::move(f).error()));
-    (void)port.set_timeout(kSerialPortTimeout);
-    const auto deadline = deadline_after(Clock::now(), req.timeout);
-    auto reply = read_serial_reply(port, req.framing->reply, deadline);
-    if (!reply) {
-        transport.lateReplyPossible = timed_out(reply.error());
-        return fail(io_error_to_session_error(std::move(reply).error()));
-    }
-    return std::move(reply).value();
+    auto reply = serial_reply(port, req);
+    if (!reply) return fail(io_error_to_session_error(std::move(reply).error()));
+    return Answered{std::move(reply).value(), sent};
 }
 
-// A reply read by its length field. One whose tag (the MBAP transaction id)
-// is not the request's answers an earlier request that had timed out: it is
-// logged and passed over, and the wait for the own reply goes on until the
-// deadline. The unit id is not compared: gateways rewrite it.
-SessionResult<Bytes> tagged_read(const Socket& socket, const ExchangeRequest& req) {
+Result<Bytes, IoError> socket_reply(const Socket& socket, const ExchangeRequest& req) {
     const Framing& framing = *req.framing;
     const auto deadline = deadline_after(Clock::now(), req.timeout);
-    for (bool first = true;; first = false) {
+    return own_reply(req, [&](bool first) -> Result<Bytes, IoError> {
         // The first receive waits the socket's own time-out, which is the
         // request's; after a passed-over reply only the time that is left.
-        if (!first && !socket_wait_readable(socket, deadline)) return fail(SessionError::timeout());
-        auto frame = socket_read_by_length(socket, framing.reply, framing.lengthKnownAt);
-        if (!frame) return fail(io_error_to_session_error(std::move(frame).error()));
-        const std::size_t tag = std::min(framing.tag, req.frame.size());
-        if (frame->size() >= tag && std::equal(req.frame.begin(), req.frame.begin() + tag,
-                                               frame->begin()))
-            return std::move(frame).value();
-        const auto ours = std::span(req.frame).first(tag);
-        const auto theirs = std::span(*frame).first(tag);
-        emit_comm_log(*req.app, req.sessionId,
-                      CommLog::info("다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " +
-                                    to_hex(theirs) + ", 기다리는 ID " + to_hex(ours) +
-                                    "): " + to_hex(*frame)));
-    }
+        if (!first && !socket_wait_readable(socket, deadline)) return fail(deadline_passed());
+        if (framing.lengthKnownAt > 0)
+            return socket_read_by_length(socket, framing.reply, framing.lengthKnownAt);
+        return socket_read_until(socket, framing.reply, deadline);
+    });
 }
 
-SessionResult<Bytes> tcp_attempt(Transport& transport, const ExchangeRequest& req) {
+SessionResult<Answered> tcp_attempt(Transport& transport, const ExchangeRequest& req) {
     const Socket& socket = std::get<Socket>(transport.channel);
     const std::uint64_t ms = req.timeout.count() == 0 ? kZeroTimeoutSocketMs : req.timeout.count();
     if (transport.socketTimeoutMs != ms) {
@@ -106,31 +152,27 @@ SessionResult<Bytes> tcp_attempt(Transport& transport, const ExchangeRequest& re
         const bool received = set_receive_timeout(socket, ms).ok();
         transport.socketTimeoutMs = sent && received ? ms : 0;
     }
-    const bool by_length = req.framing->lengthKnownAt > 0;
-    if (!by_length) {
-        // RTU framing has no id to tell an old reply from the new one: what
-        // is already there cannot be the new request's answer.
-        socket_discard_received(socket);
-        if (transport.lateReplyPossible) {
-            socket_drain(socket, kLateReplyQuiet, drain_limit(req));
-            transport.lateReplyPossible = false;
-        }
-    }
+    // A reply without an id of its own cannot be told from the new one's
+    // answer: what is already there cannot be it.
+    if (req.framing->lengthKnownAt == 0) socket_discard_received(socket);
+    const auto sent = Clock::now();
     if (auto s = socket_send_all(socket, req.frame); !s)
         return fail(io_error_to_session_error(std::move(s).error()));
-    if (by_length) return tagged_read(socket, req);
-    auto reply = socket_read_until(socket, req.framing->reply, deadline_after(Clock::now(), req.timeout));
-    if (!reply) {
-        transport.lateReplyPossible = timed_out(reply.error());
-        return fail(io_error_to_session_error(std::move(reply).error()));
-    }
-    return std::move(reply).value();
+    auto reply = socket_reply(socket, req);
+    if (!reply) return fail(io_error_to_session_error(std::move(reply).error()));
+    return Answered{std::move(reply).value(), sent};
 }
 
-SessionResult<Bytes> attempt(Transport& transport, const ExchangeRequest& req) {
-    if (auto* port = std::get_if<SerialPort>(&transport.channel))
-        return serial_attempt(transport, *port, req);
-    return tcp_attempt(transport, req);
+SessionResult<Answered> attempt(Transport& transport, const ExchangeRequest& req) {
+    auto answered = [&] {
+        if (auto* port = std::get_if<SerialPort>(&transport.channel))
+            return serial_attempt(*port, req);
+        return tcp_attempt(transport, req);
+    }();
+    if (!answered && answered.error().kind() == SessionError::Kind::Timeout &&
+        req.framing->afterTimeout != AfterTimeout::Nothing)
+        transport.lateReply = Transport::LateReply{Clock::now(), req.frame};
+    return answered;
 }
 
 }  // namespace
@@ -139,13 +181,17 @@ ExchangeResult exchange(const ExchangeRequest& req) {
     AppHandle& app = *req.app;
     std::lock_guard lock(req.transport->mutex);
     for (std::uint32_t attempt_no = 0;;) {
+        // The wait comes before the "tx" entry: the log shows the request
+        // when it goes out, after what the wait dropped.
+        wait_out_late_reply(*req.transport, req);
         emit_comm_log(app, req.sessionId, CommLog::tx(req.frameHex));
-        const auto start = Clock::now();
         auto reply = attempt(*req.transport, req);
         if (reply) {
-            const double elapsed = elapsed_ms(start);
-            emit_comm_log(app, req.sessionId, CommLog::rx(*reply).elapsed(elapsed));
-            return ExchangeReply{std::move(reply).value(), elapsed};
+            // From the write of the attempt that was answered: a wait for a
+            // late reply before it is not the device's time.
+            const double elapsed = elapsed_ms(reply->sent);
+            emit_comm_log(app, req.sessionId, CommLog::rx(reply->reply).elapsed(elapsed));
+            return ExchangeReply{std::move(reply->reply), elapsed};
         }
         SessionError e = std::move(reply).error();
         if (attempt_no >= req.retries) {

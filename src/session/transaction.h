@@ -27,8 +27,9 @@ struct ExchangeRequest {
     Millis timeout{0};
     std::shared_ptr<Transport> transport;
     std::uint32_t retries = 0;
-    // How the reply is framed: its length rule, and on TCP whether it is read
-    // by its length field (MBAP) or gathered until the deadline (RTU framing).
+    // How the reply is framed: its length rule, on TCP whether it is read by
+    // its length field (MBAP) or gathered until the deadline (RTU framing),
+    // how a reply to another request is told, and what follows a time-out.
     const Framing* framing = &kRtuFraming;
 };
 
@@ -46,9 +47,9 @@ void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done)
 // Blocking: the whole transaction under the transport's lock.
 ExchangeResult exchange(const ExchangeRequest& request);
 
-// What counts as a quiet line after a time-out: an exchange that follows a
-// timed-out one on RTU or Cnet framing first drops what arrives until nothing
-// has come for this long, so that a late reply is not taken for its own.
+// What counts as a quiet line after a time-out on a framing that waits for
+// one (Cnet): the next attempt first drops what arrives until nothing has
+// come for this long, so that a late reply is not taken for its own.
 inline constexpr std::chrono::milliseconds kLateReplyQuiet = kSerialPortTimeout;
 
 }  // namespace ostrada

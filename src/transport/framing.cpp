@@ -41,6 +41,12 @@ bool append_and_check(Bytes& reply, std::span<const std::uint8_t> chunk, FrameLe
     return reply.size() >= kMaxReplyBytes;
 }
 
+// What a discard keeps to show: the first kMaxReplyBytes.
+void keep_dropped(Bytes& dropped, std::span<const std::uint8_t> chunk) {
+    const std::size_t take = std::min(kMaxReplyBytes - dropped.size(), chunk.size());
+    dropped.insert(dropped.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
+}
+
 // Milliseconds for one poll() until `until`, rounded up and within its range.
 int poll_ms(SteadyTime until) {
     const auto left = until - Clock::now();
@@ -114,6 +120,22 @@ Status<IoError> drain_serial(SerialPort& port, SteadyTime until) {
         if (r.error().kind == IoError::Kind::Interrupted) continue;
         return fail(std::move(r).error());
     }
+}
+
+Result<Bytes, IoError> discard_serial_until(SerialPort& port, SteadyTime until) {
+    Bytes dropped;
+    std::array<std::uint8_t, kSerialReadBuffer> chunk;
+    while (Clock::now() < until) {
+        auto r = port.read(chunk);
+        if (r && *r > 0) {
+            keep_dropped(dropped, std::span(chunk.data(), *r));
+            continue;
+        }
+        if (r || is_timeout_kind(r.error()) || r.error().kind == IoError::Kind::Interrupted)
+            continue;
+        return fail(std::move(r).error());
+    }
+    return dropped;
 }
 
 // --- TCP -----------------------------------------------------------------
@@ -233,6 +255,21 @@ void socket_drain(const Socket& socket, std::chrono::milliseconds quiet, SteadyT
         if (n == 0) return;  // closed: the exchange finds that out itself
         if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
     }
+}
+
+Bytes socket_discard_until(const Socket& socket, SteadyTime until) {
+    Bytes dropped;
+    std::array<std::uint8_t, kReadChunkBytes> chunk;
+    while (socket_wait_readable(socket, until)) {
+        const ssize_t n = ::recv(socket.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n > 0) {
+            keep_dropped(dropped, std::span(chunk.data(), static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        break;  // closed or failed: the exchange finds that out itself
+    }
+    return dropped;
 }
 
 bool socket_wait_readable(const Socket& socket, SteadyTime until) {

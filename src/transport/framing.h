@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "core/result.h"
@@ -23,10 +24,29 @@ namespace ostrada {
 // while it is not known (or, for some frames, never).
 using FrameLength = std::optional<std::size_t> (*)(std::span<const std::uint8_t>);
 
+// A whole reply whose own fields show that it answers another request than
+// `request` (another transaction id, another unit): the words the log passes
+// it over with. Nothing when the reply may be the request's answer.
+using ForeignReply = std::optional<std::string> (*)(std::span<const std::uint8_t> request,
+                                                    std::span<const std::uint8_t> reply);
+
+// What an exchange does about the late reply of an attempt that timed out,
+// on a framing that cannot tell that reply from its own answer.
+enum class AfterTimeout {
+    Nothing,    // replies carry an id: a late one is passed over when it comes
+    QuietLine,  // the next attempt first waits for the line to fall quiet
+    // The next exchange with a different request first waits until one
+    // whole time-out has passed since the failure, dropping what comes; a
+    // retry of the same request does not wait, as a late answer to it is
+    // still its answer.
+    WholeTimeout,
+};
+
 struct Framing {
     std::size_t header;         // bytes before the PDU (Cnet: before the command letter)
     std::size_t lengthKnownAt;  // bytes after which a reply's length is always known (0: not always)
-    std::size_t tag;            // leading bytes a reply repeats from its request (MBAP's transaction id)
+    ForeignReply foreign;       // nullptr: no reply can be told to be another's
+    AfterTimeout afterTimeout;
     FrameLength reply;          // a reply's whole length, once known
     // A request's whole length, once all of it is there and sound by its own
     // check (CRC, BCC); nothing for a request that is short, unknown or
@@ -61,6 +81,9 @@ Result<Bytes, IoError> read_serial_reply(SerialPort& port, FrameLength length,
 // Reads and drops what arrives until one read brings nothing (the line is
 // quiet for the port's time-out) or `until` passes.
 Status<IoError> drain_serial(SerialPort& port, SteadyTime until);
+// Reads and drops what arrives until `until` passes, however busy or quiet
+// the line is; returns what it dropped (its first kMaxReplyBytes).
+Result<Bytes, IoError> discard_serial_until(SerialPort& port, SteadyTime until);
 
 // --- TCP -----------------------------------------------------------------
 
@@ -125,6 +148,9 @@ class StreamFrameReader {
 void socket_discard_received(const Socket& socket);
 // Drops what arrives until nothing has come for `quiet`, or `until` passes.
 void socket_drain(const Socket& socket, std::chrono::milliseconds quiet, SteadyTime until);
+// Drops what arrives until `until` passes or the connection ends; returns
+// what it dropped (its first kMaxReplyBytes).
+Bytes socket_discard_until(const Socket& socket, SteadyTime until);
 // Waits until a byte can be received or the connection has ended (true), or
 // `until` passes (false).
 bool socket_wait_readable(const Socket& socket, SteadyTime until);

@@ -67,6 +67,10 @@ bool answer(int fd, const PeerAnswer& a, const std::atomic<bool>& stop) {
     if (a.delay.count() > 0) std::this_thread::sleep_for(a.delay);
     if (a.close) return false;
     if (!a.reply.empty() && !write_all(fd, a.reply, stop)) return false;
+    if (!a.then.empty()) {
+        std::this_thread::sleep_for(a.then_delay);
+        if (!write_all(fd, a.then, stop)) return false;
+    }
     if (a.trickle_forever) {
         const Bytes chunk(256, 0x55);
         while (!stop) {

@@ -30,6 +30,10 @@ struct PeerAnswer {
     // Bytes sent after the reply, one every `trickle_gap`, until the peer stops.
     bool trickle_forever = false;
     std::chrono::milliseconds delay{0};
+    // A second frame sent `then_delay` after the reply (another device's
+    // answer on a shared line, say).
+    Bytes then{};
+    std::chrono::milliseconds then_delay{0};
 };
 using PeerScript = std::function<PeerAnswer(const Bytes& request, int index)>;
 

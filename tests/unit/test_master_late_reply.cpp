@@ -36,11 +36,9 @@ enum class Wire { Mbap, RtuOverTcp, SerialRtu };
 constexpr std::size_t kMbapReadRequest = 12;  // header and an FC 3 PDU
 constexpr std::size_t kRtuReadRequest = 8;
 
-// Without an id in the frame, what keeps a late reply out is the drain after
-// a time-out, which ends once the line has been quiet for this long. The
-// peer's gaps between the late reply's bytes must stay well below it for the
-// case to show anything; a round whose gap the machine stretched past this
-// bound is run again rather than judged.
+// The peer sends the late reply a byte at a time, each gap well inside a
+// quiet slice, so that the reply reads as one frame; a round whose gap the
+// machine stretched past this bound is run again rather than judged.
 constexpr auto kLongestFairGap = kLateReplyQuiet / 2;
 
 // Answers every FC 3 request with one register holding the request's start
@@ -266,6 +264,69 @@ INSTANTIATE_TEST_SUITE_P(Wires, LateReply,
                                      return std::string("SerialRtu");
                              }
                              return std::string();
+                         });
+
+}  // namespace
+
+namespace {
+
+// RTU framing has no id to tell a late reply by: after a time-out, the next
+// request waits until one whole time-out has passed since the failure. A
+// device whose first reply comes 1.5 s after the request (time-out 1 s) must
+// leave the stream in step: time-out, then each later read its own value.
+class LateRtuDevice : public ::testing::TestWithParam<Wire> {};
+
+TEST_P(LateRtuDevice, ReadsAfterTheTimeOutGetTheirOwnValues) {
+    auto script = [](const Bytes& request, int index) {
+        // One register holding 1000 + the start address.
+        const std::uint8_t pdu[] = {kFcReadHoldingRegisters, 2, 0x03,
+                                    static_cast<std::uint8_t>(0xE8 + request[3])};
+        PeerAnswer a{rtu_frame(request[0], pdu)};
+        if (index == 0) a.delay = std::chrono::milliseconds(1500);
+        return a;
+    };
+    SessionManager manager;
+    auto app = std::make_shared<RecordingApp>();
+    constexpr std::uint64_t kTimeoutMs = 1000;
+    PtyPair pty;
+    std::unique_ptr<ScriptedSerialPeer> serial;
+    std::unique_ptr<ScriptedTcpPeer> tcp;
+    Status<SessionError> opened = fail(SessionError::other("unset"));
+    if (GetParam() == Wire::SerialRtu) {
+        ASSERT_TRUE(pty.ok());
+        serial = std::make_unique<ScriptedSerialPeer>(pty.b(), script);
+        opened = open_session(manager, app, "late", ModbusRtuMaster{test_serial(pty.a()), kTimeoutMs, 0});
+    } else {
+        tcp = std::make_unique<ScriptedTcpPeer>(script);
+        opened = open_session(manager, app, "late",
+                              ModbusTcpClient{"127.0.0.1", static_cast<std::uint16_t>(tcp->port()),
+                                              kTimeoutMs, TcpFraming::Rtu});
+    }
+    ASSERT_TRUE(opened) << opened.error().display();
+
+    std::vector<std::string> seen;
+    for (int address = 1; address <= 3; ++address) {
+        auto r = call_modbus(app, manager, "late",
+                             {{"unitId", 1}, {"function", 3}, {"address", address}});
+        seen.push_back(r ? json::parse(r->dump())["registers"][0].dump() : r.error());
+    }
+    close_session(manager, "late");
+    std::printf("late device: %s, %s, %s\n", seen[0].c_str(), seen[1].c_str(), seen[2].c_str());
+    EXPECT_EQ(seen, (std::vector<std::string>{"응답 시간이 초과되었습니다", "1002", "1003"}));
+    // The late reply was seen, and dropped, before the second request went out.
+    const std::uint8_t late_pdu[] = {kFcReadHoldingRegisters, 2, 0x03, 0xE9};
+    const auto lines = comm_log_lines(*app);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "error 응답 시간이 초과되었습니다");
+    EXPECT_EQ(lines[2], "info 응답 시간이 지난 뒤 도착한 바이트를 버립니다: " +
+                            hex_of(rtu_frame(1, late_pdu)));
+    EXPECT_EQ(lines[3].substr(0, 3), "tx ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Wires, LateRtuDevice, ::testing::Values(Wire::RtuOverTcp, Wire::SerialRtu),
+                         [](const auto& info) {
+                             return std::string(info.param == Wire::SerialRtu ? "SerialRtu"
+                                                                              : "RtuOverTcp");
                          });
 
 }  // namespace

@@ -39,6 +39,8 @@ inline constexpr std::size_t kMaxWriteRegisters = 123;
 
 // RTU: unit id, PDU, CRC low byte, CRC high byte.
 inline constexpr std::size_t kRtuOverhead = 3;
+// The unit id every slave serves and none answers.
+inline constexpr std::uint8_t kModbusBroadcastUnit = 0;
 // MBAP: transaction id, protocol id and length (6 bytes) and then the unit id.
 inline constexpr std::size_t kMbapLengthPrefixSize = 6;
 inline constexpr std::size_t kMbapTransactionIdSize = 2;

@@ -28,9 +28,9 @@ std::optional<std::vector<std::uint8_t>> serve_rtu_frame(std::span<const std::ui
         return std::nullopt;
     }
     const std::uint8_t unit = checked->unit_id;
-    if (unit != unit_id && unit != 0) return std::nullopt;
+    if (unit != unit_id && unit != kModbusBroadcastUnit) return std::nullopt;
     auto reply = handle_slave_pdu(memory, checked->pdu, app, session_id);
-    if (unit == 0) return std::nullopt;  // broadcast: served, never answered
+    if (unit == kModbusBroadcastUnit) return std::nullopt;  // broadcast: served, never answered
     return rtu_frame(unit, reply);
 }
 
