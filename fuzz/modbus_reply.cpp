@@ -9,6 +9,7 @@
 #include "core/hex.h"
 #include "protocols/modbus/codec.h"
 #include "protocols/modbus/reply.h"
+#include "session/framing.h"
 
 using namespace ostrada;
 
@@ -31,12 +32,15 @@ void judge(ModbusFraming framing, std::uint8_t fc, std::uint16_t quantity,
     const auto pdu =
         reply.subspan(header, reply.size() - header - (framing == ModbusFraming::Rtu ? 2 : 0));
     check(!pdu.empty() && pdu[0] == fc);
+    // A read is good only when its byte count is the one the quantity needs
+    // and all of it is there.
     if (fc == 3 || fc == 4) {
         check(r->registers && !r->bits);
-        check(r->registers->size() == pdu[1] / 2u);
+        check(r->registers->size() == quantity && pdu[1] == 2u * quantity);
         check(pdu.size() >= 2u + pdu[1]);
     } else if (fc == 1 || fc == 2) {
         check(r->bits && !r->registers && r->bits->size() == quantity);
+        check(pdu[1] == (quantity + 7u) / 8u && pdu.size() >= 2u + pdu[1]);
     } else {
         check(!r->bits && !r->registers && pdu.size() > 4);
     }
@@ -59,6 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!odd) check(!modbus_error_text(odd.error()).empty());
 
     if (auto n = rtu_reply_length(reply)) check(*n >= 5);
+
+    // Another's reply is told only by what the framing compares: the MBAP
+    // transaction id, or the unit id of a sound RTU frame when the request
+    // is not a broadcast. A reply carrying the request's own ids never is.
+    const std::uint8_t request_pdu[] = {any_fc, 0, 0, 0, 1};
+    const auto rtu_request = rtu_frame(data[1], request_pdu);
+    const bool other_unit = data[1] != 0 && check_rtu_frame(reply).ok() && reply[0] != data[1];
+    check(kRtuFraming.foreign(rtu_request, reply).has_value() == other_unit);
+    check(!kRtuOverTcpFraming.foreign(rtu_request, rtu_frame(data[1], reply)));
+    const auto mbap_request = mbap_frame(quantity, data[1], request_pdu);
+    const bool same_id = reply.size() >= 2 && reply[0] == data[0] && reply[1] == data[1];
+    check(kMbapFraming.foreign(mbap_request, reply).has_value() != same_id);
     check(to_hex(reply).size() == 2 * reply.size());
 
     // Whatever PDU goes into a frame comes back out of it unchanged.
