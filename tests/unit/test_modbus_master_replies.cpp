@@ -31,7 +31,9 @@ class MasterReplies : public ::testing::TestWithParam<Wire> {
     void TearDown() override { close_session(manager_, kId); }
 
     // A fresh peer answering by `script`, and the master connected to it.
-    void start(PeerScript script, std::uint64_t timeout_ms = 300, std::uint32_t retries = 0) {
+    // The time-out is long enough for a loaded machine: only the cases that
+    // wait for nothing wait it out.
+    void start(PeerScript script, std::uint64_t timeout_ms = 2000, std::uint32_t retries = 0) {
         close_session(manager_, kId);
         serial_.reset();
         tcp_.reset();
@@ -172,7 +174,7 @@ TEST_P(MasterReplies, ReplyOfAnotherUnit) {
                 }
                 return a;
             },
-            400);
+            1000);
         const std::string got = outcome({{"unitId", c.unit}, {"function", 3}, {"address", 0}});
         EXPECT_EQ(got.rfind(c.expect, 0), 0u) << got;
         const auto lines = comm_log_lines(*app_);
