@@ -106,7 +106,12 @@ async function openWindow() {
 
 async function openManager(protocol = "modbus_rtu") {
   await clickCss(`nav [data-view="${protocol}"]`);
-  await s.click(await xpath(`//*[@data-testid='preset-picker-${protocol}']//button[normalize-space()='관리']`));
+  // A page other than the first is loaded when it is first shown.
+  const manage = `//*[@data-testid='preset-picker-${protocol}']//button[normalize-space()='관리']`;
+  await until("the page's preset picker", async () =>
+    (await s.run((p) => !!document.evaluate(p, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue, manage)).value,
+  );
+  await s.click(await xpath(manage));
   await until("the manager", async () => (await s.run(() => !!document.querySelector("[data-testid=preset-manager]"))).value);
 }
 async function closeManager() {
