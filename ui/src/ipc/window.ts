@@ -1,12 +1,10 @@
-// The window-shell operations the page uses: window control for the title bar
-// and the drag region, the window's background, and the opener for the maker's pages and the preset folder.
+// The window-shell operations the page uses: window control for the title bar,
+// the window's background, and the opener for the maker's pages and the preset folder.
 import { invoke } from "./bridge";
 
 export const minimizeWindow = () => invoke<null>("window:minimize");
 export const toggleMaximizeWindow = () => invoke<null>("window:toggle_maximize");
 export const closeWindow = () => invoke<null>("window:close");
-export const startDragging = () => invoke<null>("window:start_dragging");
-export const internalToggleMaximize = () => invoke<null>("window:internal_toggle_maximize");
 /** The window's background behind the page ("#rrggbb"); the shell keeps it for the next start. */
 export const setBackgroundColor = (color: string) => invoke<null>("window:set_background_color", { color });
 

@@ -141,9 +141,6 @@ export async function holdFramesWhile<T>(work: Promise<T>): Promise<T> {
   }
 }
 
-/** Whether a log frame's batch is being applied just now. */
-export const inLogFrame = (): boolean => inLog;
-
 /**
  * A store value for a decoration: a change made while a log frame applies its
  * batch is shown on the next decoration frame, any other change at once.

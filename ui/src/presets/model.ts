@@ -42,8 +42,6 @@ export interface CnetSymbol {
   watch: boolean;
 }
 
-export type PresetSymbol = ModbusSymbol | CnetSymbol;
-
 export const newModbusSymbol = (): ModbusSymbol => ({
   name: "NEW_SYMBOL",
   address: 40001,

@@ -1,5 +1,5 @@
 import { onCommLog, onCommLogSummary, onConnectionState, onSimActivity } from "../ipc/events";
-import { SESSION_IDS, type SessionId, type SimActivityEvent } from "../ipc/types";
+import { SESSION_IDS, type SessionId } from "../ipc/types";
 import { requestLogFrame } from "../kit/frameLanes";
 import { useConnectionStore } from "../stores/connection";
 import { foldInputs, useLogStore, type LogInput } from "../stores/log";
@@ -13,9 +13,6 @@ const PENDING_SLACK = PENDING_CAP / 10;
 
 const pending: Record<SessionId, LogInput[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
 let subscribed = false;
-
-/** Listeners for simulator writes; nothing registers one, so the events change nothing. */
-export const simActivityListeners = new Set<(payload: SimActivityEvent) => void>();
 
 const isSessionId = (id: string): id is SessionId => (SESSION_IDS as readonly string[]).includes(id);
 
@@ -62,7 +59,7 @@ export async function subscribeBackendEvents(): Promise<void> {
       clientCount: p.clientCount ?? 0,
     });
   }).catch(() => undefined);
-  await onSimActivity((p) => {
-    for (const listener of simActivityListeners) listener(p);
-  }).catch(() => undefined);
+  // Heard so that the back end's writes have a taker, but the page has no
+  // view of the simulator memory: the payload changes nothing.
+  await onSimActivity(() => undefined).catch(() => undefined);
 }
