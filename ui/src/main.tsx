@@ -4,7 +4,7 @@ import "./styles/index.css";
 import { initTranslations } from "./i18n";
 import { AppShell } from "./shell/AppShell";
 import { firstFacesLoaded } from "./shell/firstFaces";
-import "./stores/connection";
+import "./connection/store";
 import { useSettingsStore } from "./stores/settings";
 
 // The persisted stores have read local storage by now (their modules restore

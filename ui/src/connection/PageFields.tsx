@@ -1,6 +1,6 @@
 import { Field, Input, SegmentedControl, Select, Switch } from "../kit";
 import type { PortListEntry, SerialSettings, TcpFraming } from "../ipc/types";
-import { CPU_TYPES, tcpFraming, useConnectionStore, type CpuType } from "../stores/connection";
+import { CPU_TYPES, tcpFraming, useConnectionStore, type CpuType } from "./store";
 import { NumberInput } from "./NumberInput";
 import { SerialForm } from "./SerialForm";
 

@@ -9,7 +9,7 @@ import type {
   ModbusResponse,
   SessionConfig,
 } from "../ipc/types";
-import { INITIAL_RUNTIME, useConnectionStore } from "../stores/connection";
+import { INITIAL_RUNTIME, useConnectionStore } from "./store";
 
 export interface SessionHook {
   sessionId: string;

@@ -5,7 +5,7 @@ import { TooltipProvider } from "../kit";
 import type { PortListEntry } from "../ipc/types";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
-import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../stores/connection";
+import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "./store";
 import { portOptions } from "./SerialForm";
 import { cnetConfig, rtuConfig, tcpConfig } from "./sessionConfig";
 

@@ -1,5 +1,5 @@
 import type { SessionConfig } from "../ipc/types";
-import { tcpFraming, type CnetSettings, type RtuSettings, type TcpSettings } from "../stores/connection";
+import { tcpFraming, type CnetSettings, type RtuSettings, type TcpSettings } from "./store";
 
 // What each page sends with connect_session. Values go out exactly as stored:
 // the back end alone decides whether a configuration can be opened.

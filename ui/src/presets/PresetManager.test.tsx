@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import { TooltipProvider } from "../kit";
 import type { PresetFile } from "../ipc/types";
-import { usePresetStore } from "../stores/presets";
+import { usePresetStore } from "./store";
 import { useUiStore } from "../stores/ui";
 import { presetTemplate } from "./model";
 import { PresetConnectionForm } from "./PresetConnectionForm";

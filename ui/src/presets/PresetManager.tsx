@@ -2,7 +2,7 @@ import { AlertTriangle, FolderOpen, Plus } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { errorText } from "../ipc";
 import { Badge, Button, Dialog, EmptyState, Field, Input, joinClasses, SegmentedControl, Tabs } from "../kit";
-import { usePresetStore } from "../stores/presets";
+import { usePresetStore } from "./store";
 import { useUiStore } from "../stores/ui";
 import { openTextFile, saveTextFile } from "./fileOps";
 import {

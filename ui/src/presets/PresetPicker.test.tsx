@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { usePresetStore } from "../stores/presets";
+import { usePresetStore } from "./store";
 import { useUiStore } from "../stores/ui";
 import { presetTemplate } from "./model";
 import { PresetPicker } from "./PresetPicker";

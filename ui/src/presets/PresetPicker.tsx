@@ -1,7 +1,7 @@
 import { Settings } from "lucide-react";
 import { useMemo } from "react";
 import { Button, Select, type SelectOption } from "../kit";
-import { usePresetStore } from "../stores/presets";
+import { usePresetStore } from "./store";
 import { useUiStore } from "../stores/ui";
 import type { ProtocolId } from "./model";
 

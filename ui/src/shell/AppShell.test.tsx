@@ -2,12 +2,12 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { initTranslations } from "../i18n";
 import { setBridge } from "../ipc/bridge";
-import { useConnectionStore } from "../stores/connection";
+import { useConnectionStore } from "../connection/store";
 import { useSettingsStore } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { AppShell } from "./AppShell";
-import { DEFAULT_CNET } from "../stores/connection";
-import { usePresetStore } from "../stores/presets";
+import { DEFAULT_CNET } from "../connection/store";
+import { usePresetStore } from "../presets/store";
 import { preloadAllViews, ViewTable } from "./views";
 
 const invoked: [string, unknown][] = [];

@@ -1,10 +1,10 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { Dialog, TooltipProvider, ViewBoundary } from "../kit";
-import { usePresetStore } from "../stores/presets";
+import { usePresetStore } from "../presets/store";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { useAppliedLanguage } from "../i18n";
-import { subscribeBackendEvents } from "./backendEvents";
+import { subscribeBackendEvents } from "../connection/backendEvents";
 import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";

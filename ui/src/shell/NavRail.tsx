@@ -3,7 +3,7 @@ import { useTranslation } from "react-i18next";
 import { openUrl } from "../ipc/window";
 import { joinClasses, Tooltip } from "../kit";
 import { useUiStore, type ViewId } from "../stores/ui";
-import { MAKER_HOME_DOMAIN, MAKER_HOME_URL, MAKER_NAME } from "./maker";
+import { MAKER_HOME_DOMAIN, MAKER_HOME_URL, MAKER_NAME } from "../product";
 import { NAV_PAGES, preloadView, ViewTable } from "./views";
 
 function PageButton({ id }: { id: ViewId }) {

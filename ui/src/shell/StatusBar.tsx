@@ -1,9 +1,9 @@
 import { useTranslation } from "react-i18next";
 import type { SessionId } from "../ipc/types";
 import { StatusDot } from "../kit";
-import { INITIAL_RUNTIME, useConnectionStore } from "../stores/connection";
+import { INITIAL_RUNTIME, useConnectionStore } from "../connection/store";
 import { useUiStore } from "../stores/ui";
-import { PRODUCT_VERSION } from "./maker";
+import { PRODUCT_VERSION } from "../product";
 import { cnetSummary, rtuSummary, tcpSummary } from "./statusSummary";
 
 function useSummary(id: SessionId): string {

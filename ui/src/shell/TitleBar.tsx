@@ -6,7 +6,7 @@ import { useSettingsStore, type ThemeSetting } from "../stores/settings";
 import { useUiStore } from "../stores/ui";
 import { THEME_CYCLE } from "../theme/theme";
 import { DRAG_REGION_ATTRIBUTE } from "./dragRegion";
-import { PRODUCT_NAME } from "./maker";
+import { PRODUCT_NAME } from "../product";
 
 const THEME_ICONS: Record<ThemeSetting, LucideIcon> = { dark: Moon, gray: Contrast, light: Sun, system: Monitor };
 

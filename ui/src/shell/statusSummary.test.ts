@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP } from "../stores/connection";
+import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP } from "../connection/store";
 import { cnetSummary, rtuSummary, tcpSummary } from "./statusSummary";
 
 describe("status-bar summaries", () => {

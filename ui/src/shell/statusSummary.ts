@@ -1,5 +1,5 @@
 import type { SerialSettings } from "../ipc/types";
-import type { CnetSettings, RtuSettings, TcpSettings } from "../stores/connection";
+import type { CnetSettings, RtuSettings, TcpSettings } from "../connection/store";
 
 const PARITY_LETTERS: Record<string, string> = { none: "N", even: "E", odd: "O" };
 const capitalised = (s: string) => s.charAt(0).toUpperCase() + s.slice(1);

@@ -1,8 +1,8 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
 import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
-import { useConnectionStore } from "../stores/connection";
-import { usePresetStore } from "../stores/presets";
+import { useConnectionStore } from "../connection/store";
+import { usePresetStore } from "../presets/store";
 import { useSettingsStore } from "../stores/settings";
 import type { ViewId } from "../stores/ui";
 

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../../ipc/bridge";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
-import { usePresetStore } from "../../stores/presets";
+import { usePresetStore } from "../../presets/store";
 import ScriptRunnerPage from "./ScriptRunnerPage";
 
 let calls: [string, Record<string, unknown> | undefined][] = [];

@@ -1,7 +1,7 @@
 // What the Script Runner needs of the presets: the active preset of the
 // scenario's protocol, and the native open dialog for scenario files.
 import { openTextFile } from "../../presets/fileOps";
-import { selectActivePreset, usePresetStore, type PresetEntry } from "../../stores/presets";
+import { selectActivePreset, usePresetStore, type PresetEntry } from "../../presets/store";
 import type { ScenarioProtocol } from "../../scenario/scenario";
 
 export { ProtocolLabels } from "../../presets/model";

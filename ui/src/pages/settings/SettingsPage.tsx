@@ -31,7 +31,7 @@ import {
   MAKER_NAME,
   PRODUCT_NAME,
   PRODUCT_VERSION,
-} from "../../shell/maker";
+} from "../../product";
 
 const THEME_OPTIONS: { value: ThemeSetting; label: string }[] = [
   { value: "dark", label: "다크" },

@@ -3,11 +3,6 @@ import type { ReactNode } from "react";
 import { Button, NumberField, Panel, Switch, joinClasses } from "../../kit";
 import type { PanelSender } from "./usePanelSender";
 
-export interface Result {
-  tone: "ok" | "danger";
-  text: string;
-}
-
 // What the two request panels share: the panel, the send row with the repeat
 // switch and its interval, the result box and the not-connected note.
 export function RequestFrame({

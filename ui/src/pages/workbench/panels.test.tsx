@@ -2,8 +2,8 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../../ipc/bridge";
 import { TooltipProvider } from "../../kit";
-import { DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../../stores/connection";
-import { usePresetStore } from "../../stores/presets";
+import { DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
+import { usePresetStore } from "../../presets/store";
 import { DEFAULT_SETTINGS, useSettingsStore } from "../../stores/settings";
 import { ModbusTcpPage } from "../modbus/ModbusTcpPage";
 

@@ -1,6 +1,6 @@
 import { CnetFields, RtuFields, TcpFields } from "../../connection/PageFields";
 import { cnetConfig, rtuConfig, tcpConfig } from "../../connection/sessionConfig";
-import { useConnectionStore, type CnetSettings, type RtuSettings, type TcpSettings } from "../../stores/connection";
+import { useConnectionStore, type CnetSettings, type RtuSettings, type TcpSettings } from "../../connection/store";
 import { CnetRequestPanel } from "../cnet/CnetRequestPanel";
 import { ModbusRequestPanel } from "../modbus/ModbusRequestPanel";
 import type { ProtocolDescription } from "./ProtocolPage";

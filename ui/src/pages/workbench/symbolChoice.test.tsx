@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { TooltipProvider } from "../../kit";
-import { DEFAULT_CNET, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../../stores/connection";
-import { usePresetStore } from "../../stores/presets";
+import { DEFAULT_CNET, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
+import { usePresetStore } from "../../presets/store";
 import { LsCnetPage } from "../cnet/LsCnetPage";
 import { ModbusTcpPage } from "../modbus/ModbusTcpPage";
 

@@ -1,8 +1,13 @@
 import { useCallback, useRef, useState } from "react";
 import { errorText } from "../../ipc/bridge";
 import { useSettingsStore } from "../../stores/settings";
-import type { Result } from "./RequestFrame";
 import { useRepeatTimer } from "./repeat";
+
+/** The result line of one request, as the panel shows it. */
+export interface Result {
+  tone: "ok" | "danger";
+  text: string;
+}
 
 /**
  * The sending half of a request panel: the in-flight mark, the result, the

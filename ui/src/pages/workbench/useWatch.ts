@@ -5,7 +5,7 @@ import { cnetRequest, modbusRequest } from "../../ipc/commands";
 import { holdFramesWhile } from "../../kit/frameLanes";
 import type { SessionId } from "../../ipc/types";
 import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "../../presets/model";
-import { selectActivePreset, usePresetStore } from "../../stores/presets";
+import { selectActivePreset, usePresetStore } from "../../presets/store";
 import { useSettingsStore } from "../../stores/settings";
 import { showBits, showWords } from "../modbus/modbusRequest";
 import { mergeOutcomes, newGate, runCycle, startPolling, type WatchEntry, type WatchMap } from "./watch";

@@ -2,7 +2,7 @@ import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { deletePresetFile, errorText, loadPresetFiles, savePresetFile } from "../ipc";
 import type { PresetFile } from "../ipc/types";
-import { parseStoredPreset, presetJson, type Preset, type PresetEntry, type ProtocolId } from "../presets/model";
+import { parseStoredPreset, presetJson, type Preset, type PresetEntry, type ProtocolId } from "./model";
 
 export type { PresetEntry };
 

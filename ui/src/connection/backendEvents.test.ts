@@ -47,7 +47,7 @@ describe("subscribeBackendEvents", () => {
     setBridge(fake.bridge);
     const events = await import("./backendEvents");
     const { useLogStore } = await import("../stores/log");
-    const { useConnectionStore } = await import("../stores/connection");
+    const { useConnectionStore } = await import("./store");
     const appendBatch = vi.fn();
     useLogStore.setState({ appendBatch });
     await events.subscribeBackendEvents();
@@ -159,7 +159,7 @@ describe("subscribeBackendEvents", () => {
     const { setBridge } = await import("../ipc/bridge");
     setBridge(failing);
     const events = await import("./backendEvents");
-    const { useConnectionStore } = await import("../stores/connection");
+    const { useConnectionStore } = await import("./store");
     await events.subscribeBackendEvents();
     fake.emit("connection-state", { sessionId: "modbus_rtu", state: "connecting", detail: null, clientCount: null });
     expect(useConnectionStore.getState().runtime.modbus_rtu.state).toBe("connecting");

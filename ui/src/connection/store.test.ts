@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { CnetSettings, RtuSettings, TcpSettings } from "./connection";
+import type { CnetSettings, RtuSettings, TcpSettings } from "./store";
 
 const KEY = "ostrada-connection";
 
@@ -7,7 +7,7 @@ async function restart(stored?: string) {
   vi.resetModules();
   localStorage.clear();
   if (stored !== undefined) localStorage.setItem(KEY, stored);
-  const mod = await import("./connection");
+  const mod = await import("./store");
   return { ...mod, get: () => mod.useConnectionStore.getState() };
 }
 

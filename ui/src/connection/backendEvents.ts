@@ -1,7 +1,7 @@
 import { onCommLog, onCommLogSummary, onConnectionState, onSimActivity } from "../ipc/events";
 import { SESSION_IDS, type SessionId } from "../ipc/types";
 import { requestLogFrame } from "../kit/frameLanes";
-import { useConnectionStore } from "../stores/connection";
+import { useConnectionStore } from "./store";
 import { foldInputs, useLogStore, type LogInput } from "../stores/log";
 
 // While the window is hidden no animation frame may run for a long time; past

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import type { PresetFile } from "../ipc/types";
-import { presetTemplate } from "../presets/model";
-import { listPresets, PRESETS_KEY, selectActivePreset, staleCopies, usePresetStore } from "./presets";
+import { presetTemplate } from "./model";
+import { listPresets, PRESETS_KEY, selectActivePreset, staleCopies, usePresetStore } from "./store";
 
 const file = (path: string, content: object | string, builtin = false): PresetFile => ({
   path,
@@ -190,7 +190,7 @@ describe("the stored record", () => {
   ])("reads %s without failing", async (_, state, hidden) => {
     vi.resetModules();
     localStorage.setItem(PRESETS_KEY, JSON.stringify({ state, version: 0 }));
-    const { usePresetStore: fresh } = await import("./presets");
+    const { usePresetStore: fresh } = await import("./store");
     expect(fresh.getState().hiddenBuiltins).toEqual(hidden);
     localStorage.clear();
   });
