@@ -4,10 +4,8 @@ import tailwindcss from "@tailwindcss/vite";
 import { versionDefine } from "./projectVersion";
 
 // The utility framework gives browsers it takes for older WebKit a copy of
-// every registered --tw-* default on every element and pseudo-element (about
-// fifty custom properties each). This web view registers them with @property
-// (which the style sheet also carries), so the copy only made the first style
-// pass of the page some 150 ms slower and every element heavier.
+// every registered --tw-* default on every element; this web view registers
+// them with @property, so the copy only slows the first style pass.
 const PROPERTY_FALLBACK = /@layer properties\{@supports [^{]*\{\*,:before,:after,::backdrop\{[^{}]*\}\}\}/g;
 
 function dropPropertyFallback(): Plugin {

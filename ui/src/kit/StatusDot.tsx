@@ -3,15 +3,10 @@ import { useEffect, useRef } from "react";
 import { addDecorationTicker } from "./frameLanes";
 import { joinClasses } from "./text";
 
-// The pulse is a ring under the dot that grows by 5 px and fades out over
-// the first 70 % of every 2 s, eased out. It changes only the ring's clip
-// and opacity, which repaint only the ring (a growing shadow, a transform or
-// a moving edge each repainted a band across the window, drawn on the CPU), and
-// the page moves it on its decoration frames (see frameLanes), so that it is
-// never painted in one rectangle with a batch of log rows. The rings' styles
-// are set here rather than by a CSS animation held paused and seeked: seeking
-// two of them in one frame repainted the window from the first to the bottom.
-// All dots share one phase.
+// The pulse is a ring under the dot that grows and fades, eased out, over
+// the first part of every period; all dots share one phase. Only the ring's
+// clip and opacity change, set from the decoration frames (see frameLanes):
+// anything else, a CSS animation included, repaints a band across the window.
 const PULSE_MS = 2000;
 const PULSE_GROW_MS = 1400;
 const PULSE_SPREAD_PX = 5;

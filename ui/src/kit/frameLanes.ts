@@ -1,26 +1,13 @@
 import { useCallback, useRef, useSyncExternalStore } from "react";
 
-// Drawn on the CPU, the web view repaints, per frame, one rectangle around
-// everything that changed in it unless the changes are few and far apart.
-// A batch of log rows in the main column and a statistics tile or a pulsing
-// status dot in the side column then cost a paint of nearly the whole
-// window: at 2,000 entries a second that was 3.8 MB a frame, against 1 MB for
-// the log rows alone. So the page's frequent changes take turns by frame:
-//   - after a key press, the next frame draws the operator's typing alone
-//     (never two such frames in a row, so the rest still moves);
-//   - log frames apply the waiting comm-log batches;
-//   - decoration frames carry the other things that change all the time: the
-//     statistics and the status dots' pulse.
-// When log and decoration work both wait, the two alternate; when one lane is
-// idle the other has its frames. After two frames of lane work one frame
-// rests, as after a key press: every paint holds up the page's own requests
-// (a Watch cycle is twenty of them, one after the other), and a stream of
-// entries would otherwise have the web view painting on every frame.
-// While the page waits on a run of its own requests (a Watch cycle), up to
-// three frames in a row draw nothing of the lanes: an answer that arrives
-// while a frame is being drawn waits for the whole frame, and twenty of them
-// in a row overran the cycle's period. The rows then come in the gap after
-// the cycle.
+// The web view paints on the CPU one rectangle around all that changed in a
+// frame, so the page's frequent changes take turns by frame instead of
+// sharing one: a frame after a key press draws the typing alone (never two in
+// a row); log frames apply the waiting comm-log batches; decoration frames
+// carry the statistics and the status dots' pulse. Busy lanes alternate, and
+// after two frames of lane work one frame rests. While the page waits on a
+// run of its own requests, up to three frames in a row draw nothing of the
+// lanes, so that no answer waits behind a paint.
 
 type Job = () => void;
 type Ticker = (now: number) => void;
