@@ -1,26 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Dialog, Field, Input, Select, type SelectOption } from "../kit";
 import { PROTOCOL_IDS, ProtocolLabels, presetNameClash, type PresetEntry, type ProtocolId } from "./model";
-
-export type NamePromptMode = "new" | "duplicate" | "saveAs";
-
-export interface NamePromptState {
-  open: boolean;
-  mode: NamePromptMode;
-  title: string;
-  proposedName: string;
-  protocol: ProtocolId;
-  protocolSelectable: boolean;
-}
-
-export const CLOSED_PROMPT: NamePromptState = {
-  open: false,
-  mode: "new",
-  title: "",
-  proposedName: "",
-  protocol: "modbus_rtu",
-  protocolSelectable: false,
-};
+import type { NamePromptState } from "./usePresetDraft";
 
 export interface PresetNamePromptProps {
   state: NamePromptState;
