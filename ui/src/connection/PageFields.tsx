@@ -1,7 +1,6 @@
-import { Field, Input, SegmentedControl, Select, Switch } from "../kit";
+import { Field, Input, NumberField, SegmentedControl, Select, Switch } from "../kit";
 import type { PortListEntry, SerialSettings, TcpFraming } from "../ipc/types";
 import { CPU_TYPES, tcpFraming, useConnectionStore, type CpuType } from "./store";
-import { NumberInput } from "./NumberInput";
 import { SerialForm } from "./SerialForm";
 
 // The connection fields of each page and mode. Every change goes into the
@@ -28,18 +27,18 @@ export function RtuFields({ ports, onRefresh }: PortProps) {
       />
       {rtu.mode === "slave" ? (
         <Field label="국번" htmlFor={`${id}-unit-id`}>
-          <NumberInput id={`${id}-unit-id`} value={rtu.unitId} onChange={(unitId) => patch({ unitId })} />
+          <NumberField commit="digits" id={`${id}-unit-id`} value={rtu.unitId} onChange={(unitId) => patch({ unitId })} />
         </Field>
       ) : (
         <div className="grid grid-cols-[1.25fr_1fr_1fr] gap-3">
           <Field label="Timeout(ms)" htmlFor={`${id}-timeout`}>
-            <NumberInput id={`${id}-timeout`} value={rtu.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
+            <NumberField commit="digits" id={`${id}-timeout`} value={rtu.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
           </Field>
           <Field label="재시도" htmlFor={`${id}-retries`}>
-            <NumberInput id={`${id}-retries`} value={rtu.retries} onChange={(retries) => patch({ retries })} />
+            <NumberField commit="digits" id={`${id}-retries`} value={rtu.retries} onChange={(retries) => patch({ retries })} />
           </Field>
           <Field label="Slave ID" htmlFor={`${id}-unit-id`}>
-            <NumberInput id={`${id}-unit-id`} value={rtu.unitId} onChange={(unitId) => patch({ unitId })} />
+            <NumberField commit="digits" id={`${id}-unit-id`} value={rtu.unitId} onChange={(unitId) => patch({ unitId })} />
           </Field>
         </div>
       )}
@@ -69,10 +68,10 @@ export function TcpFields() {
         </Field>
         <div className="grid grid-cols-2 gap-3">
           <Field label="포트" htmlFor={`${id}-server-port`}>
-            <NumberInput id={`${id}-server-port`} value={tcp.serverPort} onChange={(serverPort) => patch({ serverPort })} />
+            <NumberField commit="digits" id={`${id}-server-port`} value={tcp.serverPort} onChange={(serverPort) => patch({ serverPort })} />
           </Field>
           <Field label="Unit ID" htmlFor={`${id}-unit-id`}>
-            <NumberInput id={`${id}-unit-id`} value={tcp.unitId} onChange={(unitId) => patch({ unitId })} />
+            <NumberField commit="digits" id={`${id}-unit-id`} value={tcp.unitId} onChange={(unitId) => patch({ unitId })} />
           </Field>
         </div>
       </>
@@ -89,13 +88,13 @@ export function TcpFields() {
       </Field>
       <div className="grid grid-cols-[1fr_1fr_1.25fr] gap-3">
         <Field label="포트" htmlFor={`${id}-port`}>
-          <NumberInput id={`${id}-port`} value={tcp.port} onChange={(port) => patch({ port })} />
+          <NumberField commit="digits" id={`${id}-port`} value={tcp.port} onChange={(port) => patch({ port })} />
         </Field>
         <Field label="Unit ID" htmlFor={`${id}-unit-id`}>
-          <NumberInput id={`${id}-unit-id`} value={tcp.unitId} onChange={(unitId) => patch({ unitId })} />
+          <NumberField commit="digits" id={`${id}-unit-id`} value={tcp.unitId} onChange={(unitId) => patch({ unitId })} />
         </Field>
         <Field label="Timeout(ms)" htmlFor={`${id}-timeout`}>
-          <NumberInput id={`${id}-timeout`} value={tcp.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
+          <NumberField commit="digits" id={`${id}-timeout`} value={tcp.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
         </Field>
       </div>
       <Field label="프레이밍" hint="RTU over TCP: 시리얼-이더넷 게이트웨이용 (MBAP 헤더 없이 RTU 프레임 + CRC)">
@@ -124,7 +123,7 @@ export function CnetFields({ ports, onRefresh }: PortProps) {
           <Select<CpuType> id={`${id}-cpu`} value={cnet.cpuType} onChange={(cpuType) => patch({ cpuType })} options={CPU_OPTIONS} />
         </Field>
         <Field label="국번" htmlFor={`${id}-station`}>
-          <NumberInput id={`${id}-station`} min={0} value={cnet.stationNo} onChange={(stationNo) => patch({ stationNo })} />
+          <NumberField commit="digits" id={`${id}-station`} min={0} value={cnet.stationNo} onChange={(stationNo) => patch({ stationNo })} />
         </Field>
       </div>
       <SerialForm
@@ -136,7 +135,7 @@ export function CnetFields({ ports, onRefresh }: PortProps) {
       />
       <div className="grid grid-cols-2 items-end gap-3">
         <Field label="Timeout(ms)" htmlFor={`${id}-timeout`}>
-          <NumberInput id={`${id}-timeout`} value={cnet.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
+          <NumberField commit="digits" id={`${id}-timeout`} value={cnet.timeoutMs} onChange={(timeoutMs) => patch({ timeoutMs })} />
         </Field>
         <label className="flex h-9 items-center gap-2 text-[13px] text-fg-secondary" htmlFor={`${id}-bcc`}>
           <Switch id={`${id}-bcc`} checked={cnet.useBcc === true} onChange={(useBcc) => patch({ useBcc })} />

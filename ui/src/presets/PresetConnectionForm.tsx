@@ -1,7 +1,6 @@
 import { BaudRates } from "../connection/BaudRates";
 import { CpuTypes } from "../codecs/lsDevice";
-import { Field, Input, Select, Switch, type SelectOption } from "../kit";
-import { parseLeadingInt, ParsedNumberInput } from "./ParsedNumberInput";
+import { Field, Input, NumberField, Select, Switch, type SelectOption } from "../kit";
 
 export interface PresetConnectionFormProps {
   protocol: string;
@@ -28,11 +27,11 @@ export function PresetConnectionForm({ protocol, value, onChange }: PresetConnec
 
   const number = (label: string, key: string) => (
     <Field label={label} key={key}>
-      <ParsedNumberInput
+      <NumberField
+        commit="leading"
         aria-label={label}
         className="font-mono"
         value={asNumber(value[key])}
-        parse={parseLeadingInt}
         onChange={(n) => set(key, n)}
       />
     </Field>

@@ -1,13 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridge } from "../ipc/bridge";
-import { TooltipProvider } from "../kit";
+import { parseLeadingDecimal, parseLeadingInt, TooltipProvider } from "../kit";
 import type { PresetFile } from "../ipc/types";
 import { usePresetStore } from "./store";
 import { useUiStore } from "../stores/ui";
 import { presetTemplate } from "./model";
 import { PresetConnectionForm } from "./PresetConnectionForm";
-import { parseLeadingDecimal, parseLeadingInt } from "./ParsedNumberInput";
 import { PresetManager } from "./PresetManager";
 import { SymbolEditor } from "./SymbolEditor";
 

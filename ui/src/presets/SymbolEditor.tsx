@@ -4,12 +4,11 @@ import { memo, useLayoutEffect, useMemo, useRef, useState, type ButtonHTMLAttrib
 import { errorText } from "../ipc";
 import { LsSizeTypes, validateLsDevice } from "../codecs/lsDevice";
 import { ModbusDataTypes, ModbusFunctions } from "../codecs/modbusValues";
-import { Badge, Button, Input, joinClasses, Switch, type SelectOption } from "../kit";
+import { Badge, Button, Input, joinClasses, NumberField, Switch, type SelectOption } from "../kit";
 import { visibleRows } from "../log/virtualWindow";
 import { useScrollViewport } from "../log/useScrollViewport";
 import { openTextFile, saveTextFile } from "./fileOps";
 import { fileStem, newCnetSymbol, newModbusSymbol, readCnetSymbol, readModbusSymbol } from "./model";
-import { parseLeadingDecimal, parseLeadingInt, ParsedNumberInput } from "./ParsedNumberInput";
 import {
   CSV_BOM,
   cnetSymbolsToCsv,
@@ -211,7 +210,7 @@ const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid, cpuTy
     <tr style={{ height: SYMBOL_ROW_HEIGHT }} data-row={index}>
       {nameCell(s.name)}
       <td className="px-1">
-        <ParsedNumberInput aria-label="주소" className={joinClasses(CELL_INPUT, "font-mono")} value={s.address} parse={parseLeadingInt} onChange={(n) => update(index, { address: n })} />
+        <NumberField commit="leading" aria-label="주소" className={joinClasses(CELL_INPUT, "font-mono")} value={s.address} onChange={(n) => update(index, { address: n })} />
       </td>
       <td className="px-1">
         <CellSelect label="기능" value={String(s.functionCode)} options={FUNCTION_OPTIONS} onChange={(v) => update(index, { functionCode: Number(v) })} />
@@ -220,17 +219,17 @@ const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid, cpuTy
         <CellSelect label="타입" value={s.dataType} options={MODBUS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
       </td>
       <td className="px-1">
-        <ParsedNumberInput
+        <NumberField
+          commit="leading"
           aria-label="개수"
           min={1}
           className={joinClasses(CELL_INPUT, "font-mono")}
           value={s.count}
-          parse={parseLeadingInt}
           onChange={(n) => update(index, { count: Math.max(1, n) })}
         />
       </td>
       <td className="px-1">
-        <ParsedNumberInput aria-label="스케일" step="any" className={joinClasses(CELL_INPUT, "font-mono")} value={s.scale} parse={parseLeadingDecimal} onChange={(n) => update(index, { scale: n })} />
+        <NumberField commit="leading" aria-label="스케일" step="any" className={joinClasses(CELL_INPUT, "font-mono")} value={s.scale} decimal onChange={(n) => update(index, { scale: n })} />
       </td>
       <td className="px-1">
         <Input aria-label="단위" className={CELL_INPUT} value={s.unit} onChange={(e) => update(index, { unit: e.target.value })} />
