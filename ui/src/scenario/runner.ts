@@ -1,9 +1,7 @@
 // Runs a checked scenario against the session of its protocol, one step after
 // another, reporting each step as it starts and ends.
-import { cnetRequest, errorText, modbusRequest } from "../ipc";
-import type { CnetRequest, CnetResponse, ModbusRequest, ModbusResponse } from "../ipc";
-import { decodeLsHex, encodeLsValue, lsHexDecimal } from "../codecs/lsDevice";
-import { decodeRegisters, encodeValue, isBitFunction, readQuantity, toProtocolAddress } from "../codecs/modbusValues";
+import { errorText } from "../ipc";
+import { cnetSymbols, ipcLink, modbusSymbols, type DeviceLink } from "../device/symbols";
 import { cnetSymbolsOf, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetAddressBase, presetConnection, presetWordOrder, type Preset } from "../presets/model";
 import { countText, stepLabel, type Scenario, type ScenarioStep } from "./scenario";
 import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
@@ -29,12 +27,7 @@ export interface RunResult {
 }
 
 /** The two back-end commands a run uses; the IPC bridge in the window, a fake in tests. */
-export interface ScenarioDevice {
-  modbusRequest(sessionId: string, request: ModbusRequest): Promise<ModbusResponse>;
-  cnetRequest(sessionId: string, request: CnetRequest): Promise<CnetResponse>;
-}
-
-export const ipcDevice: ScenarioDevice = { modbusRequest, cnetRequest };
+export type ScenarioDevice = DeviceLink;
 
 export interface RunOptions {
   /** The active preset of the scenario's protocol, or none. */
@@ -93,7 +86,7 @@ function yieldToEventLoop(): Promise<void> {
 export async function runScenario(scenario: Scenario, opts: RunOptions): Promise<RunResult> {
   const ctx: RunContext = { variables: new Map(), stopped: false, aborted: false, success: 0, failed: 0, skipped: 0 };
   const now = opts.now ?? Date.now;
-  const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcDevice, now, lastYield: performance.now() };
+  const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcLink, now, lastYield: performance.now() };
   await runList(r, scenario.steps, "");
   return { success: ctx.success, failed: ctx.failed, skipped: ctx.skipped, aborted: ctx.aborted };
 }
@@ -227,17 +220,16 @@ const connectionNumber = (p: Preset, key: string): number | undefined => {
 
 // The scenario speaks to the device the preset describes: its unit id, its
 // notation ("plc" when it names none) and its word order, never the page's.
-function modbusParams(r: Runner) {
+function modbusTarget(r: Runner) {
   const p = r.opts.preset!;
   const unitId = connectionNumber(p, p.protocol === "modbus_tcp" ? "unitId" : "slaveId") ?? 1;
-  return { unitId, base: presetAddressBase(p, "plc"), order: presetWordOrder(p, "big") };
+  return { unitId, base: presetAddressBase(p, "plc"), wordOrder: presetWordOrder(p, "big") };
 }
 
 const stationNo = (r: Runner) => {
   const p = r.opts.preset;
   return p && p.protocol === "ls_cnet" ? (connectionNumber(p, "stationNo") ?? 0) : 0;
 };
-const scaled = (s: ModbusSymbol) => s.scale !== 0 && s.scale !== 1;
 
 interface Reading extends Outcome {
   value?: number;
@@ -245,34 +237,18 @@ interface Reading extends Outcome {
   exact?: string;
 }
 
+const nakDetail = (code: string) => `NAK 응답 (코드 ${code})`;
+
 async function readSymbol(r: Runner, name: string): Promise<Reading> {
   if (isCnet(r)) {
-    const sym = cnetSymbol(r, name);
-    const answer = await r.device.cnetRequest(r.scenario.protocol, {
-      stationNo: stationNo(r),
-      command: "rss",
-      devices: [sym.device],
-    });
-    if (answer.nakCode) return { ok: false, detail: `NAK 응답 (코드 ${answer.nakCode})` };
-    const first = answer.values?.[0] ?? "";
-    const value = decodeLsHex(first);
-    const exact = lsHexDecimal(first);
-    return { ok: true, value, exact, detail: `${name} = ${exact}` };
+    const reading = await cnetSymbols.read(cnetSymbol(r, name), { stationNo: stationNo(r) }, r.scenario.protocol, r.device);
+    if (reading.nakCode !== undefined) return { ok: false, detail: nakDetail(reading.nakCode) };
+    const exact = reading.exact?.[0] ?? "0";
+    return { ok: true, value: reading.values[0] ?? 0, exact, detail: `${name} = ${exact}` };
   }
   const sym = modbusSymbol(r, name);
-  const { unitId, base, order } = modbusParams(r);
-  const answer = await r.device.modbusRequest(r.scenario.protocol, {
-    unitId,
-    function: sym.functionCode,
-    address: toProtocolAddress(sym.address, sym.functionCode, base),
-    quantity: readQuantity(sym),
-  });
-  let value = 0;
-  if (answer.bits && answer.bits.length > 0) value = answer.bits[0] ? 1 : 0;
-  else if (answer.registers && answer.registers.length > 0) {
-    value = decodeRegisters(answer.registers, sym.dataType, order)[0] ?? 0;
-    if (scaled(sym)) value *= sym.scale;
-  }
+  const reading = await modbusSymbols.read(sym, modbusTarget(r), r.scenario.protocol, r.device);
+  const value = reading.nakCode === undefined ? (reading.values[0] ?? 0) : 0;
   return { ok: true, value, detail: `${name} = ${formatReadValue(value)}${sym.unit ? ` ${sym.unit}` : ""}` };
 }
 
@@ -286,27 +262,9 @@ function expectation(r: Runner, step: Extract<ScenarioStep, { action: "read" }>,
 
 async function writeSymbol(r: Runner, name: string, raw: number | string): Promise<Outcome> {
   const value = resolveWriteValue(raw, r.ctx.variables);
-  if (isCnet(r)) {
-    const sym = cnetSymbol(r, name);
-    const answer = await r.device.cnetRequest(r.scenario.protocol, {
-      stationNo: stationNo(r),
-      command: "wss",
-      devices: [sym.device],
-      values: [encodeLsValue(value, sym.dataType)],
-    });
-    if (answer.nakCode) return { ok: false, detail: `NAK 응답 (코드 ${answer.nakCode})` };
-    return { ok: true, detail: `${name} ← ${value}` };
-  }
-  const sym = modbusSymbol(r, name);
-  const { unitId, base, order } = modbusParams(r);
-  let request: ModbusRequest;
-  if (sym.dataType === "bool" || isBitFunction(sym.functionCode)) {
-    request = { unitId, function: 5, address: toProtocolAddress(sym.address, 5, base), coils: [value !== 0] };
-  } else {
-    const registers = encodeValue(scaled(sym) ? value / sym.scale : value, sym.dataType, order);
-    const fn = registers.length > 1 ? 16 : 6;
-    request = { unitId, function: fn, address: toProtocolAddress(sym.address, fn, base), values: registers };
-  }
-  await r.device.modbusRequest(r.scenario.protocol, request);
+  const outcome = isCnet(r)
+    ? await cnetSymbols.write(cnetSymbol(r, name), value, { stationNo: stationNo(r) }, r.scenario.protocol, r.device)
+    : await modbusSymbols.write(modbusSymbol(r, name), value, modbusTarget(r), r.scenario.protocol, r.device);
+  if (outcome.nakCode) return { ok: false, detail: nakDetail(outcome.nakCode) };
   return { ok: true, detail: `${name} ← ${value}` };
 }

@@ -1,5 +1,4 @@
 import {
-  decodeRegisters,
   encodeValue,
   modbusFunction,
   parseNumberList,
@@ -11,7 +10,8 @@ import {
   type WordOrder,
 } from "../../codecs/modbusValues";
 import type { ModbusRequest, ModbusResponse } from "../../ipc/types";
-import { formatMs, formatValue } from "../../kit/text";
+import { showBits, showWords, type ShownSymbol } from "../../device/symbols";
+import { formatMs } from "../../kit/text";
 
 // What the request panel turns its fields into, and how it shows the answer.
 // Kept apart from the panel so that the timer, the buttons and the tests all
@@ -78,29 +78,6 @@ export function buildModbusRequest(f: ModbusFields, ctx: ModbusContext): Built<M
       return { request: { ...head, values: values.flatMap((v) => encodeValue(v, f.dataType, ctx.wordOrder)) } };
   }
 }
-
-export interface ShownSymbol {
-  scale?: number | null;
-  unit?: string | null;
-}
-
-/** The factor a symbol's values are multiplied by: 1 when it has none or 0. */
-export const scaleOf = (symbol: ShownSymbol | null | undefined): number =>
-  symbol && typeof symbol.scale === "number" && symbol.scale !== 0 ? symbol.scale : 1;
-
-/** Decoded register values as shown: scaled, at most four decimals, with the unit. */
-export function showWords(
-  registers: readonly number[] | null | undefined,
-  dataType: ModbusDataType | string,
-  wordOrder: WordOrder | string,
-  symbol: ShownSymbol | null | undefined,
-): string[] {
-  const scale = scaleOf(symbol);
-  return decodeRegisters(registers ?? [], dataType, wordOrder).map((v) => formatValue(v * scale, symbol?.unit));
-}
-
-/** Bits as shown: 1 or 0 each. */
-export const showBits = (bits: readonly boolean[] | null | undefined): string[] => (bits ?? []).map((b) => (b ? "1" : "0"));
 
 /** The result line of an answer to the request the fields built. */
 export function describeModbusAnswer(

@@ -8,6 +8,7 @@ import { StatsPanel } from "../../log/StatsPanel";
 import { PresetPicker } from "../../presets/PresetPicker";
 import { ModePanel } from "./ModePanel";
 import { SimulatorNotice } from "./SimulatorNotice";
+import type { WatchReader } from "./useWatch";
 import { WatchPanel } from "./WatchPanel";
 import { WorkbenchLayout } from "./WorkbenchLayout";
 
@@ -37,6 +38,8 @@ export interface ProtocolDescription<M extends string = string> {
   config: () => SessionConfig;
   /** The unit id or station number that requests and the Watch carry. */
   useTarget: () => number;
+  /** How the Watch reads and shows the active preset's watched symbols. */
+  watch: WatchReader;
   /** The request panel of the master or client mode. */
   RequestPanel: ComponentType<{ target: number }>;
   simulatorTitle: string;
@@ -84,7 +87,7 @@ export function ProtocolPage<M extends string>({ description: d }: { description
           <SimulatorNotice title={d.simulatorTitle} notice={d.simulatorNotice(session.clientCount)} />
         )
       }
-      watch={<WatchPanel sessionId={d.sessionId} enabled={master && isLive(session.state)} target={target} />}
+      watch={<WatchPanel sessionId={d.sessionId} reader={d.watch} enabled={master && isLive(session.state)} target={target} />}
     />
   );
 }

@@ -2,10 +2,12 @@ import { ChevronRight, Eye, Pause, Play } from "lucide-react";
 import { Fragment, useState } from "react";
 import type { SessionId } from "../../ipc/types";
 import { Badge, EmptyState, IconButton, Panel, Tooltip, formatClock, joinClasses } from "../../kit";
-import { useWatch, type WatchRow } from "./useWatch";
+import { useWatch, type WatchReader, type WatchRow } from "./useWatch";
 
 export interface WatchPanelProps {
   sessionId: SessionId;
+  /** How the page's protocol reads and shows the watched symbols. */
+  reader: WatchReader;
   /** The session is live and the page is in master or client mode. */
   enabled: boolean;
   /** The unit id (Modbus) or the station number (LS Cnet) the reads go to. */
@@ -107,10 +109,10 @@ function Rows({ row, open, onToggle }: { row: WatchRow; open: boolean; onToggle:
 }
 
 /** "실시간 감시 · Watch": the active preset's watched symbols, read over and over while the session is live. */
-export function WatchPanel({ sessionId, enabled, target, className }: WatchPanelProps) {
+export function WatchPanel({ sessionId, reader, enabled, target, className }: WatchPanelProps) {
   const [paused, setPaused] = useState(false);
   const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set());
-  const { rows, intervalMs, symbolCount } = useWatch({ sessionId, enabled, paused, target });
+  const { rows, intervalMs, symbolCount } = useWatch({ sessionId, reader, enabled, paused, target });
   const polling = enabled && !paused;
   const toggle = (name: string) =>
     setOpen((o) => {

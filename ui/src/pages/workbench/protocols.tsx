@@ -4,6 +4,7 @@ import { useConnectionStore, type CnetSettings, type RtuSettings, type TcpSettin
 import { CnetRequestPanel } from "../cnet/CnetRequestPanel";
 import { ModbusRequestPanel } from "../modbus/ModbusRequestPanel";
 import type { ProtocolDescription } from "./ProtocolPage";
+import { cnetWatch, modbusWatch } from "./useWatch";
 
 const store = () => useConnectionStore.getState();
 
@@ -20,6 +21,7 @@ export const MODBUS_RTU: ProtocolDescription<RtuSettings["mode"]> = {
   Fields: RtuFields,
   config: () => rtuConfig(store().rtu),
   useTarget: () => useConnectionStore((s) => s.rtu.unitId ?? 1),
+  watch: modbusWatch,
   RequestPanel: ({ target }) => <ModbusRequestPanel sessionId="modbus_rtu" unitId={target} />,
   simulatorTitle: "Slave 시뮬레이터",
   simulatorNotice: () => "시뮬레이터 모드",
@@ -38,6 +40,7 @@ export const MODBUS_TCP: ProtocolDescription<TcpSettings["mode"]> = {
   Fields: TcpFields,
   config: () => tcpConfig(store().tcp),
   useTarget: () => useConnectionStore((s) => s.tcp.unitId ?? 1),
+  watch: modbusWatch,
   RequestPanel: ({ target }) => <ModbusRequestPanel sessionId="modbus_tcp" unitId={target} />,
   simulatorTitle: "Server 시뮬레이터",
   simulatorNotice: (clients) => `시뮬레이터 모드 · 접속 ${clients}`,
@@ -61,6 +64,7 @@ export const LS_CNET: ProtocolDescription<CnetSettings["mode"]> = {
   Fields: CnetFields,
   config: () => cnetConfig(store().cnet),
   useTarget: () => useConnectionStore((s) => s.cnet.stationNo ?? 0),
+  watch: cnetWatch,
   RequestPanel: CnetMasterPanel,
   simulatorTitle: "Slave 시뮬레이터",
   simulatorNotice: () => "시뮬레이터 모드",

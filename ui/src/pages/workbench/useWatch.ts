@@ -1,13 +1,12 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { isBitFunction, readQuantity, registersPerType, toProtocolAddress } from "../../codecs/modbusValues";
-import { lsHexDecimal } from "../../codecs/lsDevice";
-import { cnetRequest, modbusRequest } from "../../ipc/commands";
+import { isBitFunction, registersPerType } from "../../codecs/modbusValues";
+import { cnetSymbols, modbusSymbols } from "../../device/symbols";
 import { holdFramesWhile } from "../../kit/frameLanes";
 import type { SessionId } from "../../ipc/types";
-import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "../../presets/model";
+import { formatValue } from "../../kit/text";
+import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol, type Preset } from "../../presets/model";
 import { selectActivePreset, usePresetStore } from "../../presets/store";
 import { useSettingsStore } from "../../stores/settings";
-import { showBits, showWords } from "../modbus/modbusRequest";
 import { mergeOutcomes, newGate, runCycle, startPolling, type WatchEntry, type WatchMap } from "./watch";
 
 export interface WatchElement {
@@ -29,20 +28,24 @@ export interface WatchRow {
   elements: WatchElement[];
 }
 
+/** A preset's watched symbols as one protocol reads and shows them. */
+export interface WatchList<S extends { name: string } = { name: string }> {
+  symbols: readonly S[];
+  /** The symbol's values as shown, one text per element. */
+  read(symbol: S, target: number, via: SessionId): Promise<string[]>;
+  rows(map: WatchMap): WatchRow[];
+}
+
+/** What a protocol's page watches of a preset; a member of its description. */
+export type WatchReader = (preset: Preset | undefined) => WatchList;
+
 export interface WatchInputs {
   sessionId: SessionId;
+  reader: WatchReader;
   enabled: boolean;
   paused: boolean;
   /** The unit id on the Modbus pages, the station number on the LS Cnet page. */
   target: number;
-}
-
-interface WatchSource {
-  isCnet: boolean;
-  modbus: ModbusSymbol[];
-  cnet: CnetSymbol[];
-  base: string;
-  wordOrder: string;
 }
 
 const NO_ENTRY: WatchEntry = { current: null, previous: null, changedAt: null, changeSeq: 0, error: null };
@@ -91,31 +94,50 @@ export function cnetRows(symbols: readonly CnetSymbol[], map: WatchMap): WatchRo
   });
 }
 
+// A preset that names no notation counts from the protocol address, and
+// orders words big end first.
+export const modbusWatch: WatchReader = (preset) => {
+  const list: readonly ModbusSymbol[] = preset ? presetSymbolList(preset).map(readModbusSymbol).filter((s) => s.watch) : [];
+  const base = typeof preset?.addressBase === "string" ? preset.addressBase : "protocol";
+  const wordOrder = typeof preset?.wordOrder === "string" ? preset.wordOrder : "big";
+  return {
+    symbols: list,
+    async read(s: ModbusSymbol, unitId, via) {
+      const reading = await modbusSymbols.read(s, { unitId, base, wordOrder }, via);
+      const values = reading.nakCode === undefined ? reading.values : [];
+      return isBitFunction(s.functionCode) ? values.map(String) : values.map((v) => formatValue(v, s.unit));
+    },
+    rows: (map) => modbusRows(list, map),
+  };
+};
+
+export const cnetWatch: WatchReader = (preset) => {
+  const list: readonly CnetSymbol[] = preset ? presetSymbolList(preset).map(readCnetSymbol).filter((s) => s.watch) : [];
+  return {
+    symbols: list,
+    async read(s: CnetSymbol, stationNo, via) {
+      const reading = await cnetSymbols.read(s, { stationNo }, via);
+      if (reading.nakCode !== undefined) throw new Error(`NAK ${reading.nakCode}`);
+      return [reading.exact?.[0] ?? "—"];
+    },
+    rows: (map) => cnetRows(list, map),
+  };
+};
+
 /**
  * The Watch of one page: polls the active preset's watched symbols while
  * enabled and not paused, and keeps the result map for as long as the panel
  * is shown (across reconnects), emptied when the watched symbols change.
  */
-export function useWatch({ sessionId, enabled, paused, target }: WatchInputs) {
+export function useWatch({ sessionId, reader, enabled, paused, target }: WatchInputs) {
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
   const intervalMs = useSettingsStore((s) => s.watchIntervalMs);
 
   // A new entry (another preset, a reload or a save) is a new list of watched symbols.
-  const source = useMemo<WatchSource>(() => {
-    const preset = entry?.preset;
-    const list = preset ? presetSymbolList(preset) : [];
-    const isCnet = sessionId === "ls_cnet";
-    return {
-      isCnet,
-      modbus: isCnet ? [] : list.map(readModbusSymbol).filter((s) => s.watch),
-      cnet: isCnet ? list.map(readCnetSymbol).filter((s) => s.watch) : [],
-      base: typeof preset?.addressBase === "string" ? preset.addressBase : "protocol",
-      wordOrder: typeof preset?.wordOrder === "string" ? preset.wordOrder : "big",
-    };
-  }, [entry, sessionId]);
-  const symbolCount = source.isCnet ? source.cnet.length : source.modbus.length;
+  const source = useMemo(() => reader(entry?.preset), [entry, reader]);
+  const symbolCount = source.symbols.length;
 
-  const [results, setResults] = useState<{ source: WatchSource; map: WatchMap }>({ source, map: {} });
+  const [results, setResults] = useState<{ source: WatchList; map: WatchMap }>({ source, map: {} });
   const map = results.source === source ? results.map : {};
 
   const gate = useRef(newGate());
@@ -135,44 +157,12 @@ export function useWatch({ sessionId, enabled, paused, target }: WatchInputs) {
         const base = r.source === source ? r.map : {};
         return { source, map: mergeOutcomes(base, outcomes, Date.now()) };
       });
-    const runOnce = source.isCnet
-      ? () =>
-          runCycle(
-            source.cnet,
-            async (s) => {
-              const reply = await cnetRequest(sessionId, { stationNo: target, command: "rss", devices: [s.device] });
-              if (reply.nakCode) throw new Error(`NAK ${reply.nakCode}`);
-              const hex = reply.values?.[0];
-              return [hex ? lsHexDecimal(hex) : "—"];
-            },
-            gate.current,
-            merge,
-          )
-      : () =>
-          runCycle(
-            source.modbus,
-            async (s) => {
-              const answer = await modbusRequest(sessionId, {
-                unitId: target,
-                function: s.functionCode,
-                address: toProtocolAddress(s.address, s.functionCode, source.base),
-                quantity: readQuantity(s),
-              });
-              return isBitFunction(s.functionCode)
-                ? showBits(answer.bits).slice(0, s.count)
-                : showWords(answer.registers, s.dataType, source.wordOrder, s);
-            },
-            gate.current,
-            merge,
-          );
+    const runOnce = () => runCycle(source.symbols, (s) => source.read(s, target, sessionId), gate.current, merge);
     // The lanes hold their frames while a cycle runs (see holdFramesWhile).
     const cycle = () => void holdFramesWhile(runOnce());
     return startPolling(intervalMs, cycle);
   }, [enabled, paused, symbolCount, source, intervalMs, target, sessionId]);
 
-  const rows = useMemo(
-    () => (source.isCnet ? cnetRows(source.cnet, map) : modbusRows(source.modbus, map)),
-    [source, map],
-  );
+  const rows = useMemo(() => source.rows(map), [source, map]);
   return { rows, intervalMs, symbolCount };
 }
