@@ -1,10 +1,7 @@
-// The first layout waits for the faces of the first view. A face that is
-// still loading is stood in for by the next family of its stack, and looking
-// up the stacks' system families ("Pretendard", "Segoe UI", "Cascadia Code"
-// and the rest, mostly not installed) for every weight and size took the
-// first layout about 200 ms longer than the page itself. Loaded first (they
-// are served from the program, in a few milliseconds), the faces are there
-// when the page is laid out.
+// The first layout waits for the faces of the first view: a face still
+// loading is stood in for by the next family of its stack, and looking up the
+// stacks' system families, mostly not installed, is slow. Served from the
+// program, the faces load in a few milliseconds.
 
 /** The faces the first view draws with: the core subsets of the sans and the mono face. */
 export const FIRST_FACES = ['1em "Pretendard Variable"', '1em "JetBrains Mono Variable"'];
