@@ -123,7 +123,8 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   const filtered = useMemo(() => filterEntries(entries, filter), [entries, filter]);
   const count = filtered.length;
 
-  const { scroller, top, setTop, height } = useScrollViewport();
+  // An empty log draws no rows, so its height can wait for the first layout.
+  const { scroller, top, setTop, height } = useScrollViewport(count > 0);
 
   // Back to the bottom whenever the count changes, auto-scroll is switched on
   // or the mode changes; the new offset is taken at once so that the rows of
@@ -134,6 +135,9 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!autoScroll || !el) return;
+    // Nothing to scroll: an empty log mounts (and starts the page) without
+    // reading the layout back.
+    if (count === 0 && top === 0 && scrolledAt.current === -1) return;
     el.scrollTop = el.scrollHeight;
     scrolledAt.current = count;
     setTop(el.scrollTop);
