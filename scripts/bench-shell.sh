@@ -15,13 +15,14 @@ if [[ ! -x $bin ]] || ! command -v xvfb-run >/dev/null; then
   exit 0
 fi
 RUNS=${RUNS:-7}
+EVENT_RUNS=${EVENT_RUNS:-3}
 data=$(mktemp -d /tmp/ostrada-bench-shell.XXXXXX)
 trap 'rm -rf "$data"' EXIT
 export XDG_DATA_HOME=$data
 
 inner=$(cat <<'INNER'
 set -euo pipefail
-bin=$1 runs=$2
+bin=$1 runs=$2 event_runs=$3
 # One start first, so that every measured start finds the web engine's caches
 # and the stored window state as an operator's second start does.
 timeout 60 "$bin" startup "$(date +%s%N)" >/dev/null
@@ -29,19 +30,25 @@ for ((i = 0; i < runs; i++)); do
   echo "baseline $(timeout 60 "$bin" baseline "$(date +%s%N)")"
   echo "startup $(timeout 60 "$bin" startup "$(date +%s%N)")"
 done
-for ((i = 0; i < 3; i++)); do
+for ((i = 0; i < event_runs; i++)); do
   echo "events $(timeout 120 "$bin" events 50000 4)"
 done
 INNER
 )
-out=$(timeout 540 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$inner" _ "$bin" "$RUNS")
+out=$(timeout 540 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c "$inner" _ "$bin" "$RUNS" "$EVENT_RUNS")
 
 /usr/bin/python3 - "$out" <<'PY'
 import json, statistics, sys
 rows = {}
+failed = []
 for line in sys.argv[1].splitlines():
     kind, _, data = line.partition(" ")
-    rows.setdefault(kind, []).append(json.loads(data))
+    try:
+        rows.setdefault(kind, []).append(json.loads(data))
+    except json.JSONDecodeError:
+        failed.append(kind)  # a start that timed out or died: reported, not counted
+if failed:
+    print(f"runs that gave no result (timed out or failed): {', '.join(failed)}")
 med = lambda kind, key: statistics.median(r[key] for r in rows[kind])
 best = lambda kind, key: min(r[key] for r in rows[kind])
 n = len(rows["startup"])
@@ -74,7 +81,9 @@ print(f"    {'settled (first live frame)':42s} {live_nav:6.0f}  (+{live_nav - la
       f" {statistics.median(r['marks'].get('renders', 0) for r in rows['startup']):.0f} DOM changes after the first commit")
 print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
-ev = rows["events"]
+ev = rows.get("events")
+if not ev:
+    sys.exit(0)
 rate = statistics.median(r["events_per_s"] for r in ev)
 print(f"comm-log delivery, {ev[0]['events']} events from {ev[0]['threads']} threads, median of {len(ev)}:")
 print(f"  {rate:,.0f} events/s to the page listener ({rate / 20000:.1f} x the 20,000/s target),"
