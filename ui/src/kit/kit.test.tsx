@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { NumberField } from "./NumberField";
+import { Select } from "./Select";
 import { easeOut, pulseAt, StatusDot } from "./StatusDot";
 
 afterEach(cleanup);
@@ -160,5 +161,49 @@ describe("the status dot's pulse", () => {
     } finally {
       vi.unstubAllGlobals();
     }
+  });
+});
+
+describe("Select", () => {
+  const options = [
+    { value: "9600", label: "9600 bps" },
+    { value: "19200", label: "19200 bps" },
+    { value: "38400", label: "38400 bps", disabled: true },
+    { value: "even", label: "Even" },
+    { value: "none", label: "None" },
+  ];
+  const renderSelect = (value: string, onChange = vi.fn()) => {
+    render(<Select aria-label="속도" value={value} onChange={onChange} options={options} placeholder="선택" />);
+    return { trigger: screen.getByRole("combobox", { name: "속도" }), onChange };
+  };
+
+  it("closed, shows the chosen label (or the placeholder) and renders none of its options", () => {
+    const { trigger } = renderSelect("19200");
+    expect(trigger.textContent).toBe("19200 bps");
+    expect(screen.queryByRole("option")).toBeNull();
+    cleanup();
+    expect(renderSelect("").trigger.textContent).toBe("선택");
+  });
+
+  it("opens its list from the keyboard and chooses an option from it", () => {
+    const { trigger, onChange } = renderSelect("9600");
+    fireEvent.keyDown(trigger, { key: "ArrowDown" });
+    expect(screen.getAllByRole("option").map((o) => o.textContent)).toEqual(options.map((o) => o.label));
+    fireEvent.click(screen.getByRole("option", { name: "Even" }));
+    expect(onChange).toHaveBeenCalledWith("even");
+  });
+
+  it.each([
+    ["the next option starting with the letter", "9600", ["1"], "19200"],
+    ["the first match again once past the last option", "none", ["e"], "even"],
+    ["nothing for a letter that only a disabled option starts with", "9600", ["3"], null],
+    ["typed text", "9600", ["n", "o"], "none"],
+    ["letters in either case", "9600", ["E"], "even"],
+  ])("typed on the closed trigger, picks %s", (_, value, keys, picked) => {
+    const { trigger, onChange } = renderSelect(value);
+    for (const key of keys) fireEvent.keyDown(trigger, { key });
+    if (picked === null) expect(onChange).not.toHaveBeenCalled();
+    else expect(onChange).toHaveBeenLastCalledWith(picked);
+    expect(screen.queryByRole("option")).toBeNull();
   });
 });
