@@ -79,6 +79,42 @@ describe("LogView", () => {
     expect(dataTexts()[0]).toBe((50 + 38).toString(16));
   });
 
+  describe("its viewport at mount, with a resize observer", () => {
+    let report: (() => void) | null = null;
+    let reads = 0;
+    const height = 220;
+    beforeEach(() => {
+      reads = 0;
+      vi.stubGlobal("ResizeObserver", class {
+        constructor(cb: () => void) { report = cb; }
+        observe() {}
+        disconnect() {}
+      });
+      for (const key of ["clientHeight", "scrollHeight"] as const)
+        vi.spyOn(HTMLElement.prototype, key, "get").mockImplementation(() => (reads++, height));
+    });
+    afterEach(() => {
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+    });
+
+    it("an empty log reads no layout while mounting, and takes its height from the observer", () => {
+      render(<LogView sessionId="ls_cnet" />, { wrapper: TooltipProvider });
+      expect(reads).toBe(0);
+      act(() => useLogStore.getState().appendBatch("ls_cnet", Array.from({ length: 40 }, () => ev("tx", "01"))));
+      act(() => report?.());
+      expect(rows().length).toBeGreaterThan(12);
+    });
+
+    it("a log that mounts with entries draws the rows of its height in its first render", () => {
+      act(() => useLogStore.getState().appendBatch("ls_cnet", Array.from({ length: 40 }, (_, i) => ev("tx", i.toString(16).padStart(2, "0")))));
+      render(<LogView sessionId="ls_cnet" />, { wrapper: TooltipProvider });
+      // More than the 12 rows of overscan that a zero-high viewport draws.
+      expect(reads).toBeGreaterThan(0);
+      expect(rows().length).toBeGreaterThan(12);
+    });
+  });
+
   it("keeps the element of a row that stays in view when the cap drops the oldest entries", () => {
     act(() => {
       useSettingsStore.getState().setMaxLogLines(100);
