@@ -1,5 +1,5 @@
 import * as RadixTooltip from "@radix-ui/react-tooltip";
-import type { ReactElement, ReactNode } from "react";
+import { useState, type ReactElement, type ReactNode } from "react";
 
 export const TOOLTIP_DELAY_MS = 250;
 
@@ -16,19 +16,24 @@ export interface TooltipProps {
 }
 
 export function Tooltip({ content, side = "top", delay = TOOLTIP_DELAY_MS, children }: TooltipProps) {
+  // The bubble's portal exists only while it is shown: a page carries dozens
+  // of closed tooltips, and each would otherwise render its portal on start.
+  const [open, setOpen] = useState(false);
   return (
-    <RadixTooltip.Root delayDuration={delay}>
+    <RadixTooltip.Root delayDuration={delay} open={open} onOpenChange={setOpen}>
       <RadixTooltip.Trigger asChild>{children}</RadixTooltip.Trigger>
-      <RadixTooltip.Portal>
-        <RadixTooltip.Content
-          side={side}
-          sideOffset={6}
-          className="animate-pop-in z-50 max-w-[20rem] rounded-md bg-surface-3 px-2 py-1 text-[12px] font-medium text-fg shadow-pop"
-        >
-          {content}
-          <RadixTooltip.Arrow width={10} height={5} className="fill-surface-3" />
-        </RadixTooltip.Content>
-      </RadixTooltip.Portal>
+      {open && (
+        <RadixTooltip.Portal>
+          <RadixTooltip.Content
+            side={side}
+            sideOffset={6}
+            className="animate-pop-in z-50 max-w-[20rem] rounded-md bg-surface-3 px-2 py-1 text-[12px] font-medium text-fg shadow-pop"
+          >
+            {content}
+            <RadixTooltip.Arrow width={10} height={5} className="fill-surface-3" />
+          </RadixTooltip.Content>
+        </RadixTooltip.Portal>
+      )}
     </RadixTooltip.Root>
   );
 }

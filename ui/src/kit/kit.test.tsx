@@ -4,6 +4,7 @@ import { Button } from "./Button";
 import { Dialog } from "./Dialog";
 import { NumberField } from "./NumberField";
 import { Select } from "./Select";
+import { Tooltip, TooltipProvider } from "./Tooltip";
 import { easeOut, pulseAt, StatusDot } from "./StatusDot";
 
 afterEach(cleanup);
@@ -162,6 +163,24 @@ describe("the status dot's pulse", () => {
       vi.unstubAllGlobals();
     }
   });
+});
+
+it("a Tooltip renders nothing of its bubble until its trigger is focused, and goes on Escape", () => {
+  // The bubble is placed by the primitive's positioning, which watches sizes.
+  vi.stubGlobal("ResizeObserver", class { observe() {} unobserve() {} disconnect() {} });
+  render(
+    <TooltipProvider>
+      <Tooltip content="로그 지우기">
+        <button type="button">x</button>
+      </Tooltip>
+    </TooltipProvider>,
+  );
+  expect(screen.queryByRole("tooltip")).toBeNull();
+  fireEvent.focus(screen.getByRole("button"));
+  expect(screen.getByRole("tooltip").textContent).toBe("로그 지우기");
+  fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });
+  expect(screen.queryByRole("tooltip")).toBeNull();
+  vi.unstubAllGlobals();
 });
 
 describe("Select", () => {
