@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "lib/dispatcher.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "session/transaction.h"
 #include "bench_support.h"
 #include "session/session_manager.h"

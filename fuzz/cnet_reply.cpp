@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/cnet/codec.h"
-#include "protocols/cnet/reply.h"
-#include "protocols/cnet/text.h"
+#include "wire/cnet/codec.h"
+#include "wire/cnet/reply.h"
+#include "wire/cnet/text.h"
 #include "core/hex.h"
 
 using namespace ostrada;

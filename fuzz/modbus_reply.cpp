@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "protocols/modbus/codec.h"
-#include "protocols/modbus/reply.h"
-#include "session/framing.h"
+#include "wire/modbus/codec.h"
+#include "wire/modbus/reply.h"
+#include "wire/framing.h"
 
 using namespace ostrada;
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "null_app.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 
 using ostrada::fuzz::NullApp;

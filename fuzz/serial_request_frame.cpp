@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocols/modbus/codec.h"
-#include "session/framing.h"
+#include "wire/modbus/codec.h"
+#include "wire/framing.h"
 #include "transport/framing.h"
 
 namespace {

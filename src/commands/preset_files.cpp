@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "protocols/utf8.h"
+#include "wire/utf8.h"
 
 namespace ostrada {
 

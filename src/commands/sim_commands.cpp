@@ -4,8 +4,8 @@
 #include <variant>
 
 #include "commands/commands.h"
-#include "session/cnet_area_memory.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/cnet/area_memory.h"
+#include "protocols/modbus/sim_memory.h"
 #include "session/session.h"
 #include "session/session_error.h"
 #include "session/session_manager.h"

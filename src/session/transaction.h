@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "session/framing.h"
+#include "wire/framing.h"
 #include "session/session.h"
 #include "session/session_error.h"
 

@@ -4,7 +4,7 @@
 // gathering of frames by those descriptions from serial ports and sockets.
 //
 // The transport knows nothing of any protocol: the length rules come from the
-// protocols' codecs, and session/framing.h puts the descriptions together.
+// protocols' codecs, and wire/framing.h puts the descriptions together.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "protocols/cnet/device.h"
-#include "session/cnet_area_memory.h"
+#include "wire/cnet/device.h"
+#include "protocols/cnet/area_memory.h"
 
 using namespace ostrada;
 using Kind = CnetDeviceRef::Kind;

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "process.h"
-#include "protocols/cnet/codec.h"
-#include "protocols/cnet/text.h"
+#include "wire/cnet/codec.h"
+#include "wire/cnet/text.h"
 #include "core/hex.h"
 
 using namespace ostrada;

@@ -2,7 +2,7 @@
 // frame it sends, and the decoding of ACK and NAK replies with every error.
 #include <gtest/gtest.h>
 
-#include "protocols/cnet/reply.h"
+#include "wire/cnet/reply.h"
 #include "core/hex.h"
 
 using namespace ostrada;

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "protocols/cnet/slave.h"
-#include "protocols/cnet/slave_request.h"
+#include "wire/cnet/slave_request.h"
 #include "recording_app.h"
-#include "session/cnet_area_memory.h"
+#include "protocols/cnet/area_memory.h"
 
 using namespace ostrada;
 using Bytes = std::vector<std::uint8_t>;

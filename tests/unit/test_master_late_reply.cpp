@@ -21,7 +21,7 @@
 
 #include "master_fixture.h"
 #include "process.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
 

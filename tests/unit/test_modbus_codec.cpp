@@ -8,7 +8,7 @@
 #include "bytes.h"
 #include "process.h"
 #include "core/hex.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 
 using namespace ostrada;
 using ostrada::test::Bytes;

@@ -11,7 +11,7 @@
 #include "commands/commands.h"
 #include "master_fixture.h"
 #include "process.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "session/session_manager.h"
 #include "session/transaction.h"
 

@@ -4,7 +4,7 @@
 
 #include "bytes.h"
 #include "core/hex.h"
-#include "protocols/modbus/reply.h"
+#include "wire/modbus/reply.h"
 
 using namespace ostrada;
 using ostrada::test::Bytes;

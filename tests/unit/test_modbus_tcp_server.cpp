@@ -13,7 +13,7 @@
 
 #include "commands/commands.h"
 #include "process.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 #include "protocols/modbus/tcp_server.h"
 #include "session/session_manager.h"

@@ -21,7 +21,7 @@
 #include "commands/commands.h"
 #include "commands/preset_files.h"
 #include "driver_client.h"
-#include "protocols/utf8.h"
+#include "wire/utf8.h"
 #include "recording_app.h"
 
 using namespace ostrada;

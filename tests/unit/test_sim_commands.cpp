@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "session/cnet_area_memory.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/cnet/area_memory.h"
+#include "protocols/modbus/sim_memory.h"
 #include "session/session.h"
 #include "session/session_manager.h"
 

@@ -10,7 +10,7 @@
 
 #include "json/reader.h"
 #include "core/app_handle.h"
-#include "protocols/cnet/reply.h"
+#include "wire/cnet/reply.h"
 #include "core/result.h"
 
 namespace ostrada {

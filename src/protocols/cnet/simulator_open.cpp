@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "protocols/cnet/slave.h"
-#include "session/cnet_area_memory.h"
+#include "protocols/cnet/area_memory.h"
 #include "session/session.h"
 #include "session/worker_thread.h"
 #include "transport/serial_port.h"

@@ -3,11 +3,11 @@
 #include <mutex>
 #include <thread>
 
-#include "protocols/cnet/codec.h"
-#include "protocols/cnet/device.h"
+#include "wire/cnet/codec.h"
+#include "wire/cnet/device.h"
 #include "core/hex.h"
 #include "session/events.h"
-#include "session/framing.h"
+#include "wire/framing.h"
 #include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "protocols/cnet/slave_request.h"
-#include "session/cnet_area_memory.h"
+#include "wire/cnet/slave_request.h"
+#include "protocols/cnet/area_memory.h"
 
 namespace ostrada {
 

@@ -10,7 +10,7 @@
 
 #include "json/reader.h"
 #include "core/app_handle.h"
-#include "protocols/modbus/reply.h"
+#include "wire/modbus/reply.h"
 #include "core/result.h"
 
 namespace ostrada {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <string>
 
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "session/events.h"
 
 namespace ostrada {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/sim_memory.h"
 
 namespace ostrada {
 

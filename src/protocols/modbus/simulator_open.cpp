@@ -6,7 +6,7 @@
 
 #include "protocols/modbus/slave.h"
 #include "protocols/modbus/tcp_server.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/sim_memory.h"
 #include "session/session.h"
 #include "session/worker_thread.h"
 #include "transport/serial_port.h"

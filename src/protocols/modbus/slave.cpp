@@ -1,10 +1,10 @@
 #include "protocols/modbus/slave.h"
 
-#include "protocols/modbus/codec.h"
-#include "protocols/modbus/reply.h"
+#include "wire/modbus/codec.h"
+#include "wire/modbus/reply.h"
 #include "protocols/modbus/request_handler.h"
 #include "session/events.h"
-#include "session/framing.h"
+#include "wire/framing.h"
 #include "session/serial_slave_loop.h"
 #include "transport/serial_port.h"
 

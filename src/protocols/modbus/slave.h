@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/sim_memory.h"
 #include "transport/framing.h"
 
 namespace ostrada {

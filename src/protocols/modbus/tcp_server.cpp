@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/hex.h"
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "protocols/modbus/slave.h"
 #include "session/events.h"
 #include "session/worker_thread.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/app_handle.h"
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/sim_memory.h"
 #include "transport/tcp.h"
 
 namespace ostrada {

@@ -1,10 +1,10 @@
-#include "protocols/cnet/reply.h"
+#include "wire/cnet/reply.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-#include "protocols/cnet/text.h"
+#include "wire/cnet/text.h"
 
 namespace ostrada {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocols/cnet/error.h"
+#include "wire/cnet/error.h"
 #include "core/result.h"
 
 namespace ostrada {

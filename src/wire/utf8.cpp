@@ -1,4 +1,4 @@
-#include "protocols/utf8.h"
+#include "wire/utf8.h"
 
 namespace ostrada {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "protocols/cnet/device.h"
+#include "wire/cnet/device.h"
 
 namespace ostrada {
 

@@ -1,4 +1,4 @@
-#include "session/modbus_sim_memory.h"
+#include "protocols/modbus/sim_memory.h"
 
 namespace ostrada {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/cnet/codec.h"
-#include "protocols/cnet/error.h"
+#include "wire/cnet/codec.h"
+#include "wire/cnet/error.h"
 #include "core/result.h"
 
 namespace ostrada {

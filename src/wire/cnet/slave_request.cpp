@@ -1,9 +1,9 @@
-#include "protocols/cnet/slave_request.h"
+#include "wire/cnet/slave_request.h"
 
 #include <algorithm>
 
-#include "protocols/cnet/codec.h"
-#include "protocols/cnet/device.h"
+#include "wire/cnet/codec.h"
+#include "wire/cnet/device.h"
 
 namespace ostrada {
 

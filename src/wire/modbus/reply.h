@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 #include "core/result.h"
 
 namespace ostrada {

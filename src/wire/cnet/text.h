@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocols/utf8.h"
+#include "wire/utf8.h"
 
 namespace ostrada {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocols/cnet/error.h"
+#include "wire/cnet/error.h"
 #include "core/result.h"
 
 namespace ostrada {

@@ -1,4 +1,4 @@
-#include "protocols/modbus/reply.h"
+#include "wire/modbus/reply.h"
 
 #include "core/hex.h"
 

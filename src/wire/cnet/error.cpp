@@ -1,4 +1,4 @@
-#include "protocols/cnet/error.h"
+#include "wire/cnet/error.h"
 
 #include "core/hex.h"
 

@@ -1,8 +1,8 @@
-#include "protocols/cnet/codec.h"
+#include "wire/cnet/codec.h"
 
 #include <algorithm>
 
-#include "protocols/cnet/text.h"
+#include "wire/cnet/text.h"
 #include "core/hex.h"
 
 namespace ostrada {

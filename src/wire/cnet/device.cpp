@@ -1,8 +1,8 @@
-#include "protocols/cnet/device.h"
+#include "wire/cnet/device.h"
 
 #include <limits>
 
-#include "protocols/cnet/text.h"
+#include "wire/cnet/text.h"
 
 namespace ostrada {
 

@@ -1,10 +1,10 @@
-#include "session/framing.h"
+#include "wire/framing.h"
 
 #include <algorithm>
 
 #include "core/hex.h"
-#include "protocols/cnet/codec.h"
-#include "protocols/modbus/codec.h"
+#include "wire/cnet/codec.h"
+#include "wire/modbus/codec.h"
 
 namespace ostrada {
 

@@ -1,4 +1,4 @@
-#include "protocols/modbus/codec.h"
+#include "wire/modbus/codec.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "session/cnet_area_memory.h"
+#include "protocols/cnet/area_memory.h"
 
 namespace ostrada {
 

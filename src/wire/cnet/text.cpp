@@ -1,4 +1,4 @@
-#include "protocols/cnet/text.h"
+#include "wire/cnet/text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -18,7 +18,7 @@ struct UpperSpecial {
     std::uint32_t upper[3];
 };
 
-#include "protocols/cnet/unicode_upper_table.inc"
+#include "wire/cnet/unicode_upper_table.inc"
 
 // The White_Space property of the Unicode character database.
 bool is_white_space(std::uint32_t c) {

@@ -1,7 +1,7 @@
 #pragma once
 // Byte layouts of Modbus: request and reply PDUs, bit packing, the RTU frame
 // with its CRC-16 and the MBAP frame of Modbus TCP. Pure functions only; the
-// judging of a received reply lives in protocols/modbus/reply.h.
+// judging of a received reply lives in wire/modbus/reply.h.
 #include <array>
 #include <cstddef>
 #include <cstdint>
