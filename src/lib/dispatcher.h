@@ -7,17 +7,9 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "json/reply_channel.h"
 
 namespace ostrada {
-
-// How one call is answered. Exactly one of the two is called, exactly once, on
-// any thread; the host moves the answer to where the page receives it.
-class ReplyChannel {
-public:
-    virtual ~ReplyChannel() = default;
-    virtual void resolve(ojson value) = 0;
-    virtual void reject(std::string text) = 0;
-};
 
 struct CommandContext {
     AppPtr app;

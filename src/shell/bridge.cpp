@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "lib/app_paths.h"
+#include "lib/dispatcher.h"
 #include "shell/window_state.h"
 #include "shell/invoke_key.h"
 #include "shell/page_scripts.h"

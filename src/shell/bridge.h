@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/dispatcher.h"
+#include "json/reply_channel.h"
 #include "shell/app_context.h"
 #include "shell/event_hub.h"
 #include "shell/platform.h"
