@@ -1,7 +1,10 @@
 // The window shell on GTK 3 and WebKitGTK 4.1: one undecorated window with a
-// web view, the app:// origin serving the embedded files, the script-message
-// bridge, downloads, and the platform operations the shell commands use.
-// Everything that is not GTK or WebKit lives in window_core.cpp beside it.
+// web view on the app:// origin (served by app_origin.cpp), the
+// script-message bridge and downloads. The native dialogs are in
+// gtk_dialogs.cpp; everything that is not GTK or WebKit lives in
+// window_core.cpp beside it.
+#include "shell/gtk_app.h"
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -34,18 +37,6 @@ namespace {
 // How close to the window's edge a press resizes instead of reaching the page.
 constexpr int kResizeBorder = 6;
 
-// Runs `fn` on the main loop, never inline, so that answers and events keep
-// the order in which they were handed over.
-template <class F>
-void post_to_main(F fn) {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<F*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new F(std::move(fn)), [](gpointer data) { delete static_cast<F*>(data); });
-}
 
 // The answer channel of one script message. The page gets one JSON text:
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}. It may be answered
@@ -101,91 +92,7 @@ std::string path_of_file_uri(const char* uri) {
     return path ? std::string(path.get()) : std::string();
 }
 
-class GtkApp final : public ShellApp, public Platform {
-  public:
-    explicit GtkApp(ShellParts parts)
-        : parts_(std::move(parts)), origin_(parts_.context), core_(parts_, *this) {}
-
-    Status<std::string> build();
-    int run() override;
-
-    // Platform.
-    void post(std::function<void()> fn) override {
-        if (!ended_.load()) post_to_main(std::move(fn));
-    }
-    void eval(std::string script, std::function<void()> done) override;
-    void minimize() override { gtk_window_iconify(window()); }
-    void maximize() override { gtk_window_maximize(window()); }
-    void unmaximize() override { gtk_window_unmaximize(window()); }
-    void close() override {
-        if (window_) gtk_widget_destroy(window_.get());
-    }
-    void start_dragging() override;
-    void set_theme(std::optional<std::string> theme) override;
-    bool is_maximized() const override { return window_ && gtk_window_is_maximized(window()); }
-    bool is_minimized() const override { return state_ & GDK_WINDOW_STATE_ICONIFIED; }
-    bool is_focused() const override { return window_ && gtk_window_is_active(window()); }
-    bool is_visible() const override { return window_ && gtk_widget_get_visible(window_.get()); }
-    std::string title() const override {
-        const char* t = window_ ? gtk_window_get_title(window()) : nullptr;
-        return t ? t : "";
-    }
-    std::string theme() const override;
-    Size inner_size() const override;
-    Size outer_size() const override { return inner_size(); }  // no frame of the system's
-    double scale_factor() const override {
-        return window_ ? gtk_widget_get_scale_factor(window_.get()) : 1.0;
-    }
-    void open_file_dialog(const FileDialogOptions& options,
-                          std::function<void(std::vector<std::string>)> done) override;
-    void save_file_dialog(const FileDialogOptions& options,
-                          std::function<void(std::optional<std::string>)> done) override;
-    void message_dialog(const MessageOptions& options, std::function<void(bool)> done) override;
-    Status<std::string> open_uri(const std::string& uri) override;
-    Status<std::string> reveal_in_folder(const std::string& path) override;
-    void set_background(const std::string& colour) override;
-    std::string engine_version() const override {
-        return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
-               std::to_string(webkit_get_minor_version()) + "." +
-               std::to_string(webkit_get_micro_version());
-    }
-
-  private:
-    GtkWindow* window() const { return GTK_WINDOW(window_.get()); }
-
-    // The steps of build(), in order.
-    GObjectPtr<WebKitWebContext> make_web_context();
-    void allow_automation();
-    GObjectPtr<WebKitUserContentManager> make_content_manager();
-    GObjectPtr<WebKitWebView> make_view(WebKitUserContentManager* content);
-    void connect_view();
-    GObjectPtr<GtkWidget> make_window();
-    void connect_window();
-
-    // What the web view and the window report.
-    void watch_download(WebKitDownload* download);
-    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
-    gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    gboolean on_button_press(GdkEventButton* event);
-    gboolean on_motion(GdkEventMotion* event);
-    void on_destroyed();
-    std::optional<GdkWindowEdge> edge_at(double x, double y) const;
-
-    ShellParts parts_;
-    AppOrigin origin_;
-    WindowCore core_;
-
-    GObjectPtr<WebKitWebContext> web_context_;
-    GObjectPtr<WebKitWebView> view_;
-    GObjectPtr<GtkWidget> window_;
-    GObjectPtr<GtkCssProvider> window_style_;
-    // The press under way, for start_dragging; none once it is released.
-    GdkEventPtr press_;
-    GdkWindowState state_ = GdkWindowState(0);
-    gboolean system_prefers_dark_ = FALSE;
-    bool edge_cursor_ = false;
-    std::atomic<bool> ended_{false};
-};
+}  // namespace
 
 Status<std::string> GtkApp::build() {
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
@@ -587,161 +494,6 @@ void GtkApp::eval(std::string script, std::function<void()> done) {
         new std::function<void()>(std::move(done)));
 }
 
-void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
-    for (const auto& f : filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();  // the chooser takes it over
-        gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& ext : f.extensions) {
-            if (ext == "*") {
-                gtk_file_filter_add_pattern(filter, "*");
-                continue;
-            }
-            // Any letter case, as on the system the names come from.
-            std::string pattern = "*.";
-            for (char c : ext) {
-                if (g_ascii_isalpha(c)) {
-                    pattern += '[';
-                    pattern += g_ascii_tolower(c);
-                    pattern += g_ascii_toupper(c);
-                    pattern += ']';
-                } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
-                    pattern += '\\';
-                    pattern += c;
-                } else {
-                    pattern += c;
-                }
-            }
-            gtk_file_filter_add_pattern(filter, pattern.c_str());
-        }
-        gtk_file_chooser_add_filter(chooser, filter);
-    }
-}
-
-void place(GtkFileChooser* chooser, const std::string& default_path, bool saving) {
-    if (default_path.empty()) return;
-    std::error_code ec;
-    const std::filesystem::path p(default_path);
-    if (std::filesystem::is_directory(p, ec)) {
-        gtk_file_chooser_set_current_folder(chooser, p.c_str());
-        return;
-    }
-    if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-        gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-    if (saving)
-        gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-    else if (p.is_absolute())
-        gtk_file_chooser_set_filename(chooser, p.c_str());
-}
-
-// Shows a file dialog; it keeps itself alive until it answers, then lets go.
-template <class Done>
-void run_chooser(GtkFileChooserNative* dialog, Done done) {
-    using Handler = std::function<void(GtkFileChooserNative*, gint)>;
-    auto* handler =
-        new Handler([done = std::move(done)](GtkFileChooserNative* d, gint response) mutable {
-            done(GTK_FILE_CHOOSER(d), response == GTK_RESPONSE_ACCEPT);
-        });
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkFileChooserNative* d, gint response, gpointer data) {
-            (*static_cast<Handler*>(data))(d, response);
-            g_object_unref(d);
-        }),
-        handler, [](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-        GConnectFlags(0));
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
-}
-
-void GtkApp::open_file_dialog(const FileDialogOptions& o,
-                              std::function<void(std::vector<std::string>)> done) {
-    const auto action =
-        o.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        o.title.empty() ? nullptr : o.title.c_str(), window(), action, nullptr, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_select_multiple(chooser, o.multiple);
-    add_filters(chooser, o.filters);
-    place(chooser, o.default_path, false);
-    run_chooser(dialog, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
-        std::vector<std::string> paths;
-        if (accepted) {
-            GSList* files = gtk_file_chooser_get_filenames(c);
-            for (GSList* f = files; f; f = f->next) paths.emplace_back(static_cast<char*>(f->data));
-            g_slist_free_full(files, g_free);
-        }
-        done(std::move(paths));
-    });
-}
-
-void GtkApp::save_file_dialog(const FileDialogOptions& o,
-                              std::function<void(std::optional<std::string>)> done) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), window(),
-                                    GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-    auto* chooser = GTK_FILE_CHOOSER(dialog);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    add_filters(chooser, o.filters);
-    place(chooser, o.default_path, true);
-    run_chooser(dialog, [done = std::move(done)](GtkFileChooser* c, bool accepted) {
-        std::optional<std::string> path;
-        if (accepted) {
-            if (GCharPtr name{gtk_file_chooser_get_filename(c)}) path = name.get();
-        }
-        done(std::move(path));
-    });
-}
-
-void GtkApp::message_dialog(const MessageOptions& o, std::function<void(bool)> done) {
-    const GtkMessageType type = o.kind == MessageKind::error      ? GTK_MESSAGE_ERROR
-                                : o.kind == MessageKind::warning  ? GTK_MESSAGE_WARNING
-                                : o.buttons == MessageButtons::ok ? GTK_MESSAGE_INFO
-                                                                  : GTK_MESSAGE_QUESTION;
-    const GtkButtonsType buttons = o.buttons == MessageButtons::ok_cancel ? GTK_BUTTONS_OK_CANCEL
-                                   : o.buttons == MessageButtons::yes_no  ? GTK_BUTTONS_YES_NO
-                                                                          : GTK_BUTTONS_OK;
-    // A toplevel that GTK keeps until it is destroyed after the answer.
-    GtkWidget* dialog = gtk_message_dialog_new(
-        window(), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type, buttons,
-        "%s", o.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), o.title.c_str());
-    using Handler = std::function<void(gint)>;
-    auto* handler = new Handler(
-        [done = std::move(done)](gint r) { done(r == GTK_RESPONSE_OK || r == GTK_RESPONSE_YES); });
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint r, gpointer data) {
-            (*static_cast<Handler*>(data))(r);
-            gtk_widget_destroy(GTK_WIDGET(d));
-        }),
-        handler, [](gpointer data, GClosure*) { delete static_cast<Handler*>(data); },
-        GConnectFlags(0));
-    gtk_widget_show(dialog);
-}
-
-Status<std::string> GtkApp::open_uri(const std::string& uri) {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return Unit{};
-    GErrorPtr e(error);
-    return fail(std::string(e ? e->message : "the system could not open it"));
-}
-
-Status<std::string> GtkApp::reveal_in_folder(const std::string& path) {
-    // The desktop's file manager shows the item selected; without one, the
-    // folder that holds it is opened.
-    GError* error = nullptr;
-    if (GObjectPtr<GDBusConnection> bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)}) {
-        const std::string uri = file_uri(path);
-        const char* uris[] = {uri.c_str(), nullptr};
-        GVariantPtr result(g_dbus_connection_call_sync(
-            bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-        if (result) return Unit{};
-    } else {
-        GErrorPtr owned(error);
-    }
-    return open_uri(file_uri(std::filesystem::path(path).parent_path().string()));
-}
-
 void GtkApp::set_background(const std::string& colour) {
     GdkRGBA rgba{};
     if (!gdk_rgba_parse(&rgba, colour.c_str())) return;
@@ -756,8 +508,6 @@ void GtkApp::set_background(const std::string& colour) {
     const std::string css = "window { background-color: " + colour + "; }";
     gtk_css_provider_load_from_data(window_style_.get(), css.c_str(), -1, nullptr);
 }
-
-}  // namespace
 
 Result<std::unique_ptr<ShellApp>, std::string> create_platform_app(ShellParts parts) {
     // Before GTK lays out any text, so that its dialogs find the page's faces.
