@@ -204,11 +204,9 @@ GObjectPtr<WebKitWebView> GtkApp::make_view(WebKitUserContentManager* content) {
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
     // The page is forms and tables: drawing it on the CPU keeps GPU drivers
-    // and their compositing buffers out of the web process (about 70 MB less
-    // resident memory) and away from machines with GPU trouble.
-    // Measured on a GPU-less machine with Mesa's software GL, compositing drew
-    // the page's frames slower and doubled the web process's memory.
-    // OSTRADA_COMPOSITING=1 turns it on, for machines where it pays.
+    // and their compositing buffers out of the web process and away from
+    // machines with GPU trouble. OSTRADA_COMPOSITING=1 turns compositing on,
+    // for machines where it pays.
     const char* compositing = std::getenv("OSTRADA_COMPOSITING");
     webkit_settings_set_hardware_acceleration_policy(
         settings.get(), compositing && std::string_view(compositing) == "1"
