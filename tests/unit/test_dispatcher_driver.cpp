@@ -299,6 +299,17 @@ TEST(DispatcherDriver, ServerEventsUnderLoadAreWholeLinesAndDisconnectedIsLast) 
         20s));
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
+    // A client's close reaches the server after the client has gone: its
+    // end is waited for before the driver is told to quit.
+    auto ended = [](const std::vector<DriverEvent>& ev) {
+        std::size_t n = 0;
+        for (auto& e : ev)
+            n += e.name == "connection-state" && e.payload["detail"] == "클라이언트 종료";
+        return n;
+    };
+    EXPECT_TRUE(d.wait_events(
+        [&](const std::vector<DriverEvent>& ev) { return ended(ev) >= std::size_t{kClients - 2}; },
+        20s));
     EXPECT_EQ(d.finish(), 0);
     for (auto* ctx : kept) {
         modbus_close(ctx);
@@ -312,10 +323,7 @@ TEST(DispatcherDriver, ServerEventsUnderLoadAreWholeLinesAndDisconnectedIsLast) 
     const auto& last = d.events().back();
     EXPECT_EQ(last.name, "connection-state");
     EXPECT_EQ(last.payload["state"], "disconnected") << last.payload.dump();
-    auto states = d.events("connection-state");
-    std::size_t ends = 0;
-    for (auto& e : states) ends += e.payload["detail"] == "클라이언트 종료";
-    EXPECT_EQ(ends, std::size_t{kClients - 2});
+    EXPECT_EQ(ended(d.events()), std::size_t{kClients - 2});
 }
 
 }  // namespace
