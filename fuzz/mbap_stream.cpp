@@ -14,26 +14,30 @@ using ostrada::fuzz::NullApp;
 
 // The first input byte of each receive says what happens: 0 a time-out,
 // otherwise the receive brings up to that many of the following bytes.
-class FuzzConnection final : public ostrada::MbapConnection {
+class FuzzConnection final : public ostrada::ByteSource {
   public:
     FuzzConnection(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-    Received receive(std::span<std::uint8_t> buffer, std::size_t& got) override {
-        if (pos_ >= size_) return Received::Closed;
+    ostrada::Got receive(ostrada::Bytes& into, std::size_t max, ostrada::SteadyTime) override {
+        if (pos_ >= size_) return ostrada::Got::Closed;
         const std::size_t want = data_[pos_++];
-        if (want == 0) return Received::TimedOut;
-        got = std::min({want, buffer.size(), size_ - pos_});
-        if (got == 0) return Received::Closed;
-        std::copy(data_ + pos_, data_ + pos_ + got, buffer.data());
+        if (want == 0) return ostrada::Got::Quiet;
+        const std::size_t got = std::min({want, max, size_ - pos_});
+        if (got == 0) return ostrada::Got::Closed;
+        into.insert(into.end(), data_ + pos_, data_ + pos_ + got);
         pos_ += got;
-        return Received::Data;
+        return ostrada::Got::Data;
     }
-    Sent send(std::span<const std::uint8_t> frame) override {
+    ostrada::Status<ostrada::IoError> send(std::span<const std::uint8_t> frame,
+                                           std::size_t& taken) override {
         if (frame.size() < 8 ||
             static_cast<std::size_t>(frame[4] << 8 | frame[5]) + 6 != frame.size())
             __builtin_trap();
-        return Sent::All;
+        taken = frame.size();
+        return ostrada::Unit{};
     }
+    void discard_pending() override {}
+    using ByteSource::send;
 
   private:
     const std::uint8_t* data_;
@@ -48,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static NullApp app;
     static std::atomic<bool> stop{false};
     FuzzConnection connection(data, size);
-    ostrada::serve_mbap_connection(connection, *memory, stop, app, "fuzz");
+    ostrada::Receiver receiver(connection, true);
+    ostrada::serve_mbap_connection(receiver, std::chrono::milliseconds(0), *memory, stop, app,
+                                   "fuzz");
     return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "wire/modbus/codec.h"
 #include "wire/framing.h"
-#include "transport/framing.h"
+#include "transport/receive.h"
 
 namespace {
 

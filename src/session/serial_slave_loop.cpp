@@ -6,6 +6,7 @@
 #include "session/events.h"
 #include "session/session_error.h"
 #include "session/worker_thread.h"
+#include "transport/receive.h"
 
 namespace ostrada {
 
@@ -16,14 +17,21 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
     // operator hears of it once when the failures begin and once when reads
     // work again, not once per retry.
     bool failing = false;
+    SerialSource source(port);
+    Receiver receiver(source);
+    const FrameRule rule = request_rule(framing);
+    Bytes frame;
     while (!stop.load()) {
-        auto frame = read_serial_frame(port, framing.request);
-        if (!frame) {
+        // A port that refuses the time-out keeps the one it has; the gather
+        // still ends, so this is not worth failing the turn for.
+        (void)port.set_timeout(kSerialPortTimeout);
+        const Gathered got = receiver.gather(
+            rule, {std::chrono::steady_clock::now() + kSerialQuietReturn}, frame);
+        if (got == Gathered::Failed) {
             if (!failing) {
                 failing = true;
                 emit_comm_log(app, session_id,
-                              CommLog::error(
-                                  io_error_to_session_error(std::move(frame).error()).display()));
+                              CommLog::error(io_error_to_session_error(source.failure()).display()));
             }
             std::this_thread::sleep_for(kSerialReadErrorPause);
             continue;
@@ -32,13 +40,14 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
             failing = false;
             emit_comm_log(app, session_id, CommLog::info(std::string(kSerialReadRecoveredText)));
         }
-        if (!*frame) continue;  // the line stayed quiet
-        const auto& bytes = **frame;
-        emit_comm_log(app, session_id, CommLog::rx(bytes));
-        auto reply = serve(bytes);
+        if (got != Gathered::Frame) continue;  // the line stayed quiet
+        emit_comm_log(app, session_id, CommLog::rx(frame));
+        auto reply = serve(frame);
         if (!reply) continue;
-        if (!port.write_all(*reply)) continue;
-        (void)port.flush();
+        // A flush that fails after the whole reply was written is not a lost reply.
+        std::size_t taken = 0;
+        (void)source.send(*reply, taken);
+        if (taken != reply->size()) continue;
         emit_comm_log(app, session_id, CommLog::tx(*reply));
     }
 }

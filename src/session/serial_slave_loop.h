@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
-#include "transport/framing.h"
+#include "transport/receive.h"
 #include "transport/serial_port.h"
 
 namespace ostrada {
@@ -22,7 +22,8 @@ using SerialServe =
 // The comm-log text once reads of a failing port work again.
 inline constexpr std::string_view kSerialReadRecoveredText = "시리얼 포트 읽기가 복구되었습니다";
 
-// Runs until `stop` is set; each turn is bounded by one read_serial_frame. A
+// Runs until `stop` is set; each turn is bounded by one gather of the receive
+// machine (at most kSerialQuietReturn and one slice on a quiet line). A
 // request ends as soon as it is whole and sound by the framing's request rule,
 // otherwise by silence. The first read error of a run logs one "error" entry
 // with the system's text and the first good read after it one "info" entry;

@@ -9,6 +9,7 @@
 #include "core/hex.h"
 #include "runtime/runtime.h"
 #include "session/events.h"
+#include "transport/receive.h"
 
 namespace ostrada {
 
@@ -43,63 +44,46 @@ Clock::time_point drain_limit(const ExchangeRequest& req) {
     return deadline_after(Clock::now(), std::max(req.timeout, floor));
 }
 
-IoError deadline_passed() {
-    return IoError::custom("timed out", IoError::Kind::TimedOut);
+// The line of a session's transport as a byte source, for one attempt.
+template <class Body>
+auto with_source(Transport& transport, Body body) {
+    if (auto* port = std::get_if<SerialPort>(&transport.channel)) {
+        SerialSource source(*port);
+        return body(source, true);
+    }
+    SocketSource source(std::get<Socket>(transport.channel));
+    return body(source, false);
 }
 
 // Before an attempt writes: the late reply of the attempt that timed out
 // last must not pass for this one's answer. What the wait drops is logged,
 // so that the operator sees the device did answer, late.
-void wait_out_late_reply(Transport& transport, const ExchangeRequest& req) {
+void wait_out_late_reply(Transport& transport, Receiver& receiver, bool serial,
+                         const ExchangeRequest& req) {
     if (!transport.lateReply) return;
     const Transport::LateReply late = std::move(*transport.lateReply);
     transport.lateReply.reset();
-    auto* port = std::get_if<SerialPort>(&transport.channel);
-    auto* socket = std::get_if<Socket>(&transport.channel);
-    // The waits read in 30 ms slices, as the reply reads do.
-    if (port) (void)port->set_timeout(kSerialPortTimeout);
     Bytes dropped;
     switch (req.framing->afterTimeout) {
         case AfterTimeout::Nothing:
             return;
         case AfterTimeout::QuietLine:
-            if (port) (void)drain_serial(*port, drain_limit(req));  // a failure shows in the write
-            if (socket) socket_drain(*socket, kLateReplyQuiet, drain_limit(req));
+            // On a line one read slice that brings nothing is the quiet.
+            receiver.drain(serial ? std::chrono::milliseconds(0) : kLateReplyQuiet,
+                           drain_limit(req));
             return;
-        case AfterTimeout::WholeTimeout: {
+        case AfterTimeout::WholeTimeout:
             // A late answer to an earlier attempt of the same request is a
             // true answer; any other request waits the late one out. A
             // request that comes later than that anyway does not wait.
             if (late.request == req.frame) return;
-            const auto until = deadline_after(late.failedAt, req.timeout);
-            if (port) {
-                // A failing port shows in the write that follows.
-                if (auto d = discard_serial_until(*port, until)) dropped = std::move(d).value();
-            }
-            if (socket) dropped = socket_discard_until(*socket, until);
+            dropped = receiver.discard_until(deadline_after(late.failedAt, req.timeout));
             break;
-        }
     }
     if (!dropped.empty())
         emit_comm_log(*req.app, req.sessionId,
                       CommLog::info("응답 시간이 지난 뒤 도착한 바이트를 버립니다: " +
                                     to_hex(dropped)));
-}
-
-// Reads replies by `read_one` until one may be the request's own: a reply
-// that its framing shows to answer another request (another MBAP
-// transaction id, another unit on a shared line) is logged and passed over,
-// and the wait for the own reply goes on until the deadline.
-template <class ReadOne>
-Result<Bytes, IoError> own_reply(const ExchangeRequest& req, ReadOne read_one) {
-    for (bool first = true;; first = false) {
-        auto frame = read_one(first);
-        if (!frame) return frame;
-        const auto note =
-            req.framing->foreign ? req.framing->foreign(req.frame, *frame) : std::nullopt;
-        if (!note) return frame;
-        emit_comm_log(*req.app, req.sessionId, CommLog::info(*note));
-    }
 }
 
 // An attempt's reply and the moment its request went out, from which its
@@ -109,66 +93,55 @@ struct Answered {
     Clock::time_point sent;
 };
 
-Result<Bytes, IoError> serial_reply(SerialPort& port, const ExchangeRequest& req) {
-    // Reads wait in 30 ms slices: a reply ends at the first slice after its
-    // first byte that brings nothing.
-    (void)port.set_timeout(kSerialPortTimeout);
-    const auto deadline = deadline_after(Clock::now(), req.timeout);
-    return own_reply(req, [&](bool) { return read_serial_reply(port, req.framing->reply, deadline); });
-}
-
-SessionResult<Answered> serial_attempt(SerialPort& port, const ExchangeRequest& req) {
-    // The write, too, gives up on a port that takes nothing for one slice.
-    (void)port.set_timeout(kSerialPortTimeout);
-    (void)port.clear_input();
-    const auto sent = Clock::now();
-    if (auto w = port.write_all(req.frame); !w)
-        return fail(io_error_to_session_error(std::move(w).error()));
-    if (auto f = port.flush(); !f) return fail(io_error_to_session_error(std::move(f).error()));
-    auto reply = serial_reply(port, req);
-    if (!reply) return fail(io_error_to_session_error(std::move(reply).error()));
-    return Answered{std::move(reply).value(), sent};
-}
-
-Result<Bytes, IoError> socket_reply(const Socket& socket, const ExchangeRequest& req) {
-    const Framing& framing = *req.framing;
-    const auto deadline = deadline_after(Clock::now(), req.timeout);
-    return own_reply(req, [&](bool first) -> Result<Bytes, IoError> {
-        // The first receive waits the socket's own time-out, which is the
-        // request's; after a passed-over reply only the time that is left.
-        if (!first && !socket_wait_readable(socket, deadline)) return fail(deadline_passed());
-        if (framing.lengthKnownAt > 0)
-            return socket_read_by_length(socket, framing.reply, framing.lengthKnownAt);
-        return socket_read_until(socket, framing.reply, deadline);
-    });
-}
-
-SessionResult<Answered> tcp_attempt(Transport& transport, const ExchangeRequest& req) {
+// A socket's own time-outs bound its sends; the receives wait by the deadline.
+void set_socket_timeouts(Transport& transport, const ExchangeRequest& req) {
     const Socket& socket = std::get<Socket>(transport.channel);
     const std::uint64_t ms = req.timeout.count() == 0 ? kZeroTimeoutSocketMs : req.timeout.count();
-    if (transport.socketTimeoutMs != ms) {
-        // A failure leaves the remembered value unset, so the next attempt tries again.
-        const bool sent = set_send_timeout(socket, ms).ok();
-        const bool received = set_receive_timeout(socket, ms).ok();
-        transport.socketTimeoutMs = sent && received ? ms : 0;
-    }
+    if (transport.socketTimeoutMs == ms) return;
+    // A failure leaves the remembered value unset, so the next attempt tries again.
+    const bool sent = set_send_timeout(socket, ms).ok();
+    const bool received = set_receive_timeout(socket, ms).ok();
+    transport.socketTimeoutMs = sent && received ? ms : 0;
+}
+
+SessionResult<Answered> attempt_on(Transport& transport, ByteSource& source, bool serial,
+                                   const ExchangeRequest& req) {
+    Receiver receiver(source);
+    wait_out_late_reply(transport, receiver, serial, req);
+    emit_comm_log(*req.app, req.sessionId, CommLog::tx(req.frameHex));
     // A reply without an id of its own cannot be told from the new one's
     // answer: what is already there cannot be it.
-    if (req.framing->lengthKnownAt == 0) socket_discard_received(socket);
+    if (req.framing->afterTimeout != AfterTimeout::Nothing) source.discard_pending();
     const auto sent = Clock::now();
-    if (auto s = socket_send_all(socket, req.frame); !s)
-        return fail(io_error_to_session_error(std::move(s).error()));
-    auto reply = socket_reply(socket, req);
-    if (!reply) return fail(io_error_to_session_error(std::move(reply).error()));
-    return Answered{std::move(reply).value(), sent};
+    if (auto w = source.send(req.frame); !w)
+        return fail(io_error_to_session_error(std::move(w).error()));
+    // On a line a reply ends at the first read slice after its first byte
+    // that brings nothing, however late; over TCP each receive of an MBAP
+    // reply waits the request's time-out, and an RTU-framed one ends at it.
+    const Millis timeout =
+        req.timeout.count() == 0 && !serial ? Millis(kZeroTimeoutSocketMs) : req.timeout;
+    const auto gap = std::chrono::milliseconds(static_cast<std::int64_t>(
+        std::min<std::uint64_t>(timeout.count(), std::numeric_limits<std::int32_t>::max())));
+    const ReceiveWait wait{deadline_after(Clock::now(), timeout),
+                           serial ? std::chrono::milliseconds(0) : gap};
+    Bytes reply;
+    const Gathered got = receiver.gather_reply(
+        *req.framing, req.frame, wait, reply,
+        [&](const std::string& note) { emit_comm_log(*req.app, req.sessionId, CommLog::info(note)); });
+    if (got != Gathered::Frame)
+        return fail(io_error_to_session_error(gather_error(got, source)));
+    return Answered{std::move(reply), sent};
 }
 
 SessionResult<Answered> attempt(Transport& transport, const ExchangeRequest& req) {
-    auto answered = [&] {
-        if (auto* port = std::get_if<SerialPort>(&transport.channel))
-            return serial_attempt(*port, req);
-        return tcp_attempt(transport, req);
-    }();
+    // Reads and writes wait in 30 ms slices on a line.
+    if (auto* port = std::get_if<SerialPort>(&transport.channel))
+        (void)port->set_timeout(kSerialPortTimeout);
+    else
+        set_socket_timeouts(transport, req);
+    auto answered = with_source(transport, [&](ByteSource& source, bool serial) {
+        return attempt_on(transport, source, serial, req);
+    });
     if (!answered && answered.error().kind() == SessionError::Kind::Timeout &&
         req.framing->afterTimeout != AfterTimeout::Nothing)
         transport.lateReply = Transport::LateReply{Clock::now(), req.frame};
@@ -181,10 +154,8 @@ ExchangeResult exchange(const ExchangeRequest& req) {
     AppHandle& app = *req.app;
     std::lock_guard lock(req.transport->mutex);
     for (std::uint32_t attempt_no = 0;;) {
-        // The wait comes before the "tx" entry: the log shows the request
-        // when it goes out, after what the wait dropped.
-        wait_out_late_reply(*req.transport, req);
-        emit_comm_log(app, req.sessionId, CommLog::tx(req.frameHex));
+        // The late-reply wait comes before the "tx" entry: the log shows
+        // the request when it goes out, after what the wait dropped.
         auto reply = attempt(*req.transport, req);
         if (reply) {
             // From the write of the attempt that was answered: a wait for a

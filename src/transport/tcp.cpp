@@ -37,15 +37,15 @@ Status<IoError> set_timeout_option(const Socket& socket, int option, std::uint64
     return Unit{};
 }
 
-IoError receive_error(int code) {
+}  // namespace
+
+IoError socket_receive_error(int code) {
     IoError e = IoError::from_errno(code);
     // A receive on a connection that was shut down or has gone away is the
     // closed kind, like a receive that returns no bytes.
     if (code == ESHUTDOWN || code == ENOTCONN) e.kind = IoError::Kind::ConnectionClosed;
     return e;
 }
-
-}  // namespace
 
 Socket& Socket::operator=(Socket&& o) noexcept {
     if (this != &o) {
@@ -171,7 +171,7 @@ Status<IoError> socket_send_all(const Socket& socket, std::span<const std::uint8
 
 Result<std::size_t, IoError> socket_receive(const Socket& socket, std::span<std::uint8_t> buffer) {
     ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
-    if (n < 0) return fail(receive_error(errno));
+    if (n < 0) return fail(socket_receive_error(errno));
     return static_cast<std::size_t>(n);
 }
 

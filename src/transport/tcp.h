@@ -72,6 +72,9 @@ Status<IoError> socket_send_all(const Socket& socket, std::span<const std::uint8
 // ConnectionClosed kind.
 Result<std::size_t, IoError> socket_receive(const Socket& socket, std::span<std::uint8_t> buffer);
 
+// The error of a failed receive with the system's code `code`.
+IoError socket_receive_error(int code);
+
 // The text of a stalled whole-buffer write, shared by the serial and TCP paths.
 inline constexpr const char* kWriteWholeBufferText = "failed to write whole buffer";
 

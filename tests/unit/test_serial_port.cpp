@@ -20,7 +20,7 @@
 
 #include "process.h"
 #include "session/session_error.h"
-#include "transport/framing.h"
+#include "transport/receive.h"
 #include "transport/serial_port.h"
 #include "transport/serial_port_posix.h"
 

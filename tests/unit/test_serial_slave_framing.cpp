@@ -20,7 +20,7 @@
 #include "session/serial_slave_loop.h"
 #include "session/session_manager.h"
 #include "session/worker_thread.h"
-#include "transport/framing.h"
+#include "transport/receive.h"
 
 using namespace ostrada;
 using namespace ostrada::test;

@@ -54,24 +54,44 @@ std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::u
     return mbap_frame(checked->transaction_id, checked->unit_id, reply_pdu);
 }
 
-void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
-                           const std::atomic<bool>& stop, AppHandle& app,
+MbapTurn serve_mbap_turn(Receiver& receiver, const ReceiveWait& wait, ModbusSimMemory& memory,
+                         AppHandle& app, std::string_view session_id) {
+    static const FrameRule rule = request_rule(kMbapFraming);
+    thread_local Bytes frame;
+    switch (receiver.gather(rule, wait, frame)) {
+        case Gathered::Frame:
+            break;
+        case Gathered::Nothing:
+            return MbapTurn::Quiet;
+        case Gathered::Stalled:
+            return MbapTurn::Stalled;
+        case Gathered::Closed:
+        case Gathered::Failed:
+            return MbapTurn::Ended;
+    }
+    if (frame.size() == kMbapLengthPrefixSize) return MbapTurn::Ended;  // a length field of 0
+    emit_comm_log(app, session_id, CommLog::rx(frame));
+    auto reply = serve_mbap_frame(frame, memory, app, session_id);
+    if (!reply) return MbapTurn::Served;
+    std::size_t taken = 0;
+    if (!receiver.source().send(*reply, taken)) {
+        // Nothing went out: the connection can go on. Part of the frame went
+        // out: the stream is no longer framed.
+        return taken == 0 ? MbapTurn::Served : MbapTurn::Ended;
+    }
+    emit_comm_log(app, session_id, CommLog::tx(*reply));
+    return MbapTurn::Served;
+}
+
+void serve_mbap_connection(Receiver& receiver, std::chrono::milliseconds quiet,
+                           ModbusSimMemory& memory, const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id) {
-    StreamFrameReader reader(connection, kMbapFraming.request, kMbapFraming.lengthKnownAt);
-    std::vector<std::uint8_t> frame;
-    frame.reserve(kMbapHeaderSize + 260);
     while (!stop.load()) {
-        const auto got = reader.next(frame);
-        if (got == StreamFrameReader::Outcome::Idle) continue;
-        if (got == StreamFrameReader::Outcome::Ended) return;
-        if (frame.size() == kMbapLengthPrefixSize) return;  // a length field of 0
-        emit_comm_log(app, session_id, CommLog::rx(frame));
-        auto reply = serve_mbap_frame(frame, memory, app, session_id);
-        if (!reply) continue;
-        auto sent = connection.send(*reply);
-        if (sent == MbapConnection::Sent::Broken) return;
-        if (sent == MbapConnection::Sent::Dropped) continue;
-        emit_comm_log(app, session_id, CommLog::tx(*reply));
+        const ReceiveWait wait{std::chrono::steady_clock::now() + quiet, quiet};
+        const MbapTurn turn = serve_mbap_turn(receiver, wait, memory, app, session_id);
+        // After a stalled request the next byte could not be told from a new
+        // request's first.
+        if (turn == MbapTurn::Stalled || turn == MbapTurn::Ended) return;
     }
 }
 

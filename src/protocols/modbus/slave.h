@@ -3,6 +3,7 @@
 // line, and the MBAP framing of one TCP client connection (its threads are in
 // protocols/modbus/tcp_server.h).
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 
 #include "core/app_handle.h"
 #include "protocols/modbus/sim_memory.h"
-#include "transport/framing.h"
+#include "transport/receive.h"
 
 namespace ostrada {
 
@@ -39,21 +40,23 @@ std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::u
                                                           ModbusSimMemory& memory, AppHandle& app,
                                                           std::string_view session_id);
 
-// The byte stream of one client connection, so that the MBAP framing can be
-// served from a socket or from a test's bytes alike.
-class MbapConnection : public ByteSource {
-  public:
-    enum class Sent { All, Dropped, Broken };
-    // Dropped: nothing went out and the connection can go on. Broken: part
-    // of the frame went out, so the stream is no longer framed.
-    virtual Sent send(std::span<const std::uint8_t> frame) = 0;
+// One turn of a client connection's request loop: a request gathered by the
+// MBAP framing (its first byte waited for until `wait.until`), logged, served
+// and its reply sent.
+enum class MbapTurn {
+    Served,   // a request was judged (and answered, when it had an answer)
+    Quiet,    // no byte of a request came: the stream is still in step
+    Stalled,  // part of a request came and then nothing; its bytes are kept
+    Ended,    // closed, failed, a length field of 0, or a reply sent in part
 };
+MbapTurn serve_mbap_turn(Receiver& receiver, const ReceiveWait& wait, ModbusSimMemory& memory,
+                         AppHandle& app, std::string_view session_id);
 
 // The request loop of one client connection, until the stop flag is set or
-// the connection ends (closed, failed, a length field of 0, or a time-out in
-// the middle of a frame).
-void serve_mbap_connection(MbapConnection& connection, ModbusSimMemory& memory,
-                           const std::atomic<bool>& stop, AppHandle& app,
+// the connection ends (an ended turn, or a request that stalls for `quiet`).
+// Each turn waits at most `quiet` for a first byte before it looks at the flag.
+void serve_mbap_connection(Receiver& receiver, std::chrono::milliseconds quiet,
+                           ModbusSimMemory& memory, const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id);
 
 }  // namespace ostrada

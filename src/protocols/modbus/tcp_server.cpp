@@ -1,6 +1,5 @@
 #include "protocols/modbus/tcp_server.h"
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -29,6 +28,21 @@ std::int64_t now_ticks() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
+// A client's socket as a byte source that notes when its peer was last heard.
+class ClientSource final : public SocketSource {
+  public:
+    ClientSource(const Socket& socket, std::atomic<std::int64_t>& lastHeard)
+        : SocketSource(socket), lastHeard_(lastHeard) {}
+    Got receive(Bytes& into, std::size_t max, SteadyTime until) override {
+        const Got got = SocketSource::receive(into, max, until);
+        if (got == Got::Data) lastHeard_.store(now_ticks(), std::memory_order_relaxed);
+        return got;
+    }
+
+  private:
+    std::atomic<std::int64_t>& lastHeard_;
+};
+
 // One accepted connection and the thread that serves it. The accept thread
 // owns the record: it alone closes the socket, and only after the thread has
 // been joined, so that a shutdown from the accept thread never meets a
@@ -39,98 +53,32 @@ struct Client {
     std::atomic<std::int64_t> lastHeard{now_ticks()};  // the peer's last byte
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
+    // The accept thread takes the first turn, then the client thread the
+    // rest; what one gathered and did not use, the other goes on with.
+    ClientSource source{socket, lastHeard};
+    Receiver receiver{source, true};
     std::jthread thread;
-};
-
-class SocketConnection final : public MbapConnection {
-  public:
-    explicit SocketConnection(Client& c) : client_(c) {}
-
-    Received receive(std::span<std::uint8_t> buffer, std::size_t& got) override {
-        for (;;) {
-            auto n = socket_receive(client_.socket, buffer);
-            if (n) {
-                got = *n;
-                if (*n == 0) return Received::Closed;
-                client_.lastHeard.store(now_ticks(), std::memory_order_relaxed);
-                return Received::Data;
-            }
-            switch (n.error().kind) {
-                case IoError::Kind::Interrupted:
-                    continue;
-                case IoError::Kind::WouldBlock:
-                case IoError::Kind::TimedOut:
-                    return Received::TimedOut;
-                case IoError::Kind::ConnectionClosed:
-                    return Received::Closed;
-                default:
-                    return Received::Failed;
-            }
-        }
-    }
-
-    Sent send(std::span<const std::uint8_t> frame) override {
-        std::size_t sent = 0;
-        while (sent < frame.size()) {
-            auto n = socket_send(client_.socket, frame.subspan(sent));
-            if (!n && n.error().kind == IoError::Kind::Interrupted) continue;
-            if (!n || *n == 0) return sent == 0 ? Sent::Dropped : Sent::Broken;
-            sent += *n;
-        }
-        return Sent::All;
-    }
-
-  private:
-    Client& client_;
 };
 
 // A peer usually sends its first request right after its connect returns,
 // so by the time the connection is accepted the request is often there. The
-// accept thread answers such a whole first frame itself, so that the reply
-// does not wait for a new thread to be scheduled; anything else (nothing yet,
-// part of a frame, a length of 0) is left to the client thread.
-void answer_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& app,
-                            std::string_view session_id) {
-    std::array<std::uint8_t, kMbapHeaderSize + 256> head{};
-    auto seen = socket_peek(client.socket, head);
-    if (!seen || *seen < kMbapHeaderSize) return;
-    const auto whole = mbap_length(std::span(head).first(*seen));
-    if (!whole || *whole <= kMbapLengthPrefixSize || *whole > *seen) return;
-    const std::size_t total = *whole;
-
-    std::vector<std::uint8_t> frame(total);
-    auto got = socket_receive(client.socket, frame);
-    if (!got || *got != total) {
-        // What was there could not be taken whole: the stream would be out
-        // of step, so the client thread finds the connection ended.
+// accept thread serves one turn without waiting, so that the reply does not
+// wait for a new thread to be scheduled; part of a frame stays with the
+// client's receiver for its thread.
+void serve_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& app,
+                           std::string_view session_id) {
+    const ReceiveWait now{std::chrono::steady_clock::now()};
+    // The stream is out of step, closed or failed: the client thread finds
+    // the connection ended.
+    if (serve_mbap_turn(client.receiver, now, memory, app, session_id) == MbapTurn::Ended)
         shutdown_connection(client.socket);
-        return;
-    }
-    client.lastHeard.store(now_ticks(), std::memory_order_relaxed);
-    emit_comm_log(app, session_id, CommLog::rx(frame));
-    auto reply = serve_mbap_frame(frame, memory, app, session_id);
-    if (!reply) return;
-    SocketConnection stream(client);
-    switch (stream.send(*reply)) {
-        case MbapConnection::Sent::All:
-            emit_comm_log(app, session_id, CommLog::tx(*reply));
-            break;
-        case MbapConnection::Sent::Dropped:
-            break;
-        case MbapConnection::Sent::Broken:
-            shutdown_connection(client.socket);
-            break;
-    }
 }
 
 void run_tcp_client(Client& client, ModbusSimMemory& memory, AppHandle& app,
                     std::string_view session_id, const Wakeup& ended) {
-    (void)set_receive_timeout(client.socket, kClientReceiveTimeoutMs);
     (void)set_send_timeout(client.socket, kClientSendTimeoutMs);
-    {
-        SocketConnection stream(client);
-        serve_mbap_connection(stream, memory, client.stop, app, session_id);
-    }
+    serve_mbap_connection(client.receiver, std::chrono::milliseconds(kClientReceiveTimeoutMs),
+                          memory, client.stop, app, session_id);
     // The peer hears of the end now; the descriptor closes when the accept
     // thread collects this record.
     shutdown_connection(client.socket);
@@ -176,7 +124,7 @@ class ClientSet {
         if (clients_.size() >= kMaxTcpClients) evict_quietest();
         auto& client = *clients_.emplace_back(std::make_unique<Client>(std::move(accepted.socket)));
         emit_count("클라이언트 접속: " + socket_address_text(accepted.peer));
-        answer_waiting_request(client, *memory_, *app_, session_id_);
+        serve_waiting_request(client, *memory_, *app_, session_id_);
         auto thread = start_worker_thread(
             [&client, this] { run_tcp_client(client, *memory_, *app_, session_id_, wakeup_); });
         if (!thread) {
