@@ -52,7 +52,8 @@ void Receiver::keep(Bytes& frame, std::size_t from) {
     if (pending() == 0) {
         pending_.assign(tail, frame.end());
     } else {
-        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_));
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(pendingPos_));
         pending_.insert(pending_.begin(), tail, frame.end());
     }
     pendingPos_ = 0;
@@ -68,7 +69,8 @@ Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes&
             if (rule.length && frame.size() >= rule.lengthKnownAt) {
                 if (const auto whole = rule.length(frame)) {
                     // A length field that says less than its own header: the header alone.
-                    const std::size_t w = std::min(std::max(*whole, rule.lengthKnownAt), rule.maxBytes);
+                    const std::size_t w =
+                        std::min(std::max(*whole, rule.lengthKnownAt), rule.maxBytes);
                     if (frame.size() == w || (frame.size() > w && !rule.exact)) {
                         if (readAhead_) keep(frame, w);
                         frame.resize(w);
@@ -139,7 +141,8 @@ Bytes Receiver::discard_until(SteadyTime until) {
         const Got got = take(sink, kReadChunkBytes, until);
         if (got == Got::Data) {
             const std::size_t take = std::min(kMaxReplyBytes - dropped.size(), sink.size());
-            dropped.insert(dropped.end(), sink.begin(), sink.begin() + static_cast<std::ptrdiff_t>(take));
+            dropped.insert(dropped.end(), sink.begin(),
+                           sink.begin() + static_cast<std::ptrdiff_t>(take));
             continue;
         }
         if (got != Got::Quiet) break;  // closed or failed: the exchange finds that out itself

@@ -45,7 +45,8 @@ enum class Gathered {
 };
 
 struct ReceiveWait {
-    SteadyTime until;  // for the frame's first byte, and for the rest where the deadline ends a frame
+    SteadyTime
+        until;  // for the frame's first byte, and for the rest where the deadline ends a frame
     // After a byte: how long the next receive may wait on a framing that
     // ends by silence or has a length field (0 on a serial line: one slice
     // of the port's time-out is its silence).

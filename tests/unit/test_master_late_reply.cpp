@@ -37,8 +37,9 @@ constexpr std::size_t kMbapReadRequest = 12;  // header and an FC 3 PDU
 constexpr std::size_t kRtuReadRequest = 8;
 
 // The peer sends the late reply a byte at a time, each gap well inside a
-// quiet slice, so that the reply reads as one frame; a round whose gap the
-// machine stretched past this bound is run again rather than judged.
+// quiet slice, so that the reply reads as one frame; a round of a framing
+// without ids whose gap the machine stretched past this bound is run again
+// rather than judged.
 constexpr auto kLongestFairGap = kLateReplyQuiet / 2;
 
 // Answers every FC 3 request with one register holding the request's start
@@ -215,7 +216,9 @@ class LateReply : public ::testing::TestWithParam<Wire> {
         for (int address = 11; address <= 14; ++address) later.emplace_back(address, read_at(address));
         close_session(manager, id);
 
-        if (peer.longest_gap() > kLongestFairGap) {
+        // The transaction id tells an MBAP reply from another whatever the
+        // gaps; only the framings that wait for quiet need them short.
+        if (GetParam() != Wire::Mbap && peer.longest_gap() > kLongestFairGap) {
             std::printf("round %d: a gap of %lld ms in the late reply; run again\n", round_no,
                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                    peer.longest_gap())
