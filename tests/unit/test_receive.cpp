@@ -298,6 +298,8 @@ std::vector<Case> cases() {
     };
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class GatherTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GatherTable, EndsWhereItsFramingSays) {
