@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "protocols/modbus/codec.h"
-#include "session/framing.h"
+#include "wire/modbus/codec.h"
+#include "wire/framing.h"
 #include "transport/receive.h"
 #include "transport/tcp.h"
 
