@@ -312,8 +312,12 @@ TEST_P(GatherTable, EndsWhereItsFramingSays) {
         c.role == Role::Reply ? reply_rule(*c.framing) : request_rule(*c.framing);
     Bytes frame;
     EXPECT_EQ(receiver.gather(rule, wait, frame), c.expected);
-    if (c.expected == Gathered::Frame) EXPECT_EQ(frame, c.frame);
-    if (c.expected == Gathered::Failed) EXPECT_EQ(source.failure().message, "line broke");
+    if (c.expected == Gathered::Frame) {
+        EXPECT_EQ(frame, c.frame);
+    }
+    if (c.expected == Gathered::Failed) {
+        EXPECT_EQ(source.failure().message, "line broke");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Framings, GatherTable, ::testing::ValuesIn(cases()),
