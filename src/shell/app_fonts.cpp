@@ -9,12 +9,12 @@
 #include <woff2/decode.h>
 #include <woff2/output.h>
 
-#include <fstream>
 #include <cstdint>
 #include <set>
 #include <string_view>
 #include <system_error>
 
+#include "commands/preset_files.h"
 #include "lib/app_paths.h"
 #include "shell/assets.h"
 
@@ -49,25 +49,9 @@ Status<std::string> write_face(const EmbeddedAsset& asset, const std::filesystem
     if (!woff2::ConvertWOFF2ToTTF(data, packed->size(), &out))
         return fail(std::string("cannot unpack the embedded face ") + asset.key);
     face.resize(out.Size());
-    // Two programs starting at once each write their own part file; the
+    // Two programs starting at once each write their own temporary file; the
     // rename makes whichever finishes last the one there, whole either way.
-    auto part = target;
-    part += ".part-" + std::to_string(::getpid());
-    {
-        std::ofstream file(part, std::ios::binary | std::ios::trunc);
-        file.write(face.data(), static_cast<std::streamsize>(face.size()));
-        file.close();
-        if (!file) {
-            std::filesystem::remove(part, ec);
-            return fail("cannot write " + part.string());
-        }
-    }
-    std::filesystem::rename(part, target, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        return fail("cannot write " + target.string() + ": " + ec.message());
-    }
-    return Unit{};
+    return write_whole_file(target.string(), face);
 }
 
 // Faces of an earlier build (their names carry content hashes) would stand

@@ -1,5 +1,7 @@
 #include "shell/window_state.h"
 
+#include "commands/preset_files.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,21 +48,8 @@ Status<std::string> store_background(const std::filesystem::path& dir, const std
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(ec.message());
-    // A new file of our own (never one planted under a fixed name), then
-    // renamed over the old one.
-    std::string temp = (dir / (std::string(kBackgroundFile) + ".XXXXXX")).string();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(system_text(errno));
-    const std::string text = colour + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) ok = false, err = errno;
-    if (ok && ::rename(temp.c_str(), (dir / kBackgroundFile).c_str()) != 0) ok = false, err = errno;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return fail(err ? system_text(err) : std::string("short write"));
-    }
-    return Unit{};
+    // Replaced whole, and a link planted under the name is replaced, not followed.
+    return write_whole_file((dir / kBackgroundFile).string(), colour + "\n");
 }
 
 void remove_first_view_picture(const std::filesystem::path& dir) {
