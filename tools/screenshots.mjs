@@ -9,6 +9,9 @@
 // "1080x700", the window's minimum) sets the window smaller, and the files end
 // in -1080x700. The log lines carry fixed times, so two sets differ only where
 // the drawing does. Each protocol page has a preset with watched symbols active.
+// SHOT_DIALOGS (e.g. "modbus_rtu,ls_cnet", both by default; "" for none): the
+// Preset Manager opened from those pages on its symbol table, in each palette,
+// in files named presets-PROTOCOL-PALETTE.
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -23,6 +26,7 @@ mkdirSync(out, { recursive: true });
 
 const VIEWS = (process.env.SHOT_VIEWS ?? "modbus_rtu,modbus_tcp,ls_cnet,script,settings").split(",");
 const PALETTES = ["dark", "gray", "light"];
+const DIALOGS = (process.env.SHOT_DIALOGS ?? "modbus_rtu,ls_cnet").split(",").filter(Boolean);
 // SHOT_LANGS: the chrome's languages to take, e.g. "ko,en,ja" (Korean alone by
 // default); the files of the others end in -en and -ja.
 const LANGS = (process.env.SHOT_LANGS ?? "ko").split(",");
@@ -41,6 +45,13 @@ const PRESETS = [
   },
 ];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The screen's own pixels (what the operator sees), not a re-rendered snapshot of the page.
+function shoot(name, lang) {
+  const file = join(out, `${name}${lang === "ko" ? "" : `-${lang}`}${sizeSuffix}.png`);
+  const crop = SIZE ? ["-crop", `${SIZE[0]}x${SIZE[1]}+0+0`] : [];
+  const shot = spawnSync("import", ["-window", "root", ...crop, file], { timeout: 20000 });
+  if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
+}
 
 const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
 try {
@@ -98,12 +109,38 @@ try {
         }, view);
         // Lazily loaded pages and fonts arrive; scroll bars fade in.
         await sleep(900);
-        // The screen's own pixels (what the operator sees), not a re-rendered
-        // snapshot of the page.
-        const file = join(out, `${view}-${palette}${lang === "ko" ? "" : `-${lang}`}${sizeSuffix}.png`);
-        const crop = SIZE ? ["-crop", `${SIZE[0]}x${SIZE[1]}+0+0`] : [];
-        const shot = spawnSync("import", ["-window", "root", ...crop, file], { timeout: 20000 });
-        if (shot.status !== 0) throw new Error(`import: ${shot.stderr}`);
+        shoot(`${view}-${palette}`, lang);
+      }
+      for (const protocol of DIALOGS) {
+        const name = PRESETS.find((p) => p.protocol === protocol).presetName;
+        await s.run(async (p, name) => {
+          const wait = async (find) => {
+            for (let i = 0; i < 100; i++) {
+              const el = find();
+              if (el) return el;
+              await new Promise((r) => setTimeout(r, 50));
+            }
+            throw new Error(`the preset manager of ${p} did not open`);
+          };
+          document.querySelector(`nav button[data-view="${p}"]`).click();
+          const manage = await wait(() => [...document.querySelectorAll(`[data-testid="preset-picker-${p}"] button`)].find((b) => b.textContent.trim() === "관리"));
+          manage.click();
+          // The manager keeps the preset chosen the last time it was open.
+          const entry = await wait(() => document.querySelector(`[data-testid=preset-manager] [data-preset="${name}"]`));
+          entry.click();
+          // The tabs answer the pointer going down, not a click.
+          const tab = await wait(() => [...document.querySelectorAll("[data-testid=preset-manager] [role=tab]")].find((t) => t.textContent.startsWith("심볼")));
+          tab.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
+          await wait(() => document.querySelector("[data-testid=symbol-editor] tr[data-row]"));
+        }, protocol, name);
+        // The dialog's entrance and its faces.
+        await sleep(900);
+        shoot(`presets-${protocol}-${palette}`, lang);
+        await s.run(async () => {
+          document.querySelector("[role=dialog] button[aria-label='닫기']").click();
+          for (let i = 0; i < 100 && document.querySelector("[data-testid=preset-manager]"); i++) await new Promise((r) => setTimeout(r, 50));
+        });
+        await sleep(300);
       }
     }
   }
