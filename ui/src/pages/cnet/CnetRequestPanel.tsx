@@ -1,97 +1,33 @@
-import { useMemo, useState } from "react";
-import { cnetRequest } from "../../ipc/commands";
 import type { CnetCommand } from "../../ipc/types";
 import { Field, Input, Select } from "../../kit";
-import { presetSymbolList, readCnetSymbol } from "../../presets/model";
-import { isLive } from "../../connection/SessionHook";
-import { INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
-import { selectActivePreset, usePresetStore } from "../../presets/store";
 import { RequestFrame } from "../workbench/RequestFrame";
-import { useChosenSymbol } from "../workbench/useChosenSymbol";
-import { usePanelSender } from "../workbench/usePanelSender";
-import {
-  CnetCommands,
-  buildCnetRequest,
-  describeCnetReply,
-  deviceError,
-  needsCount,
-  needsDevices,
-  type CnetFields,
-  type RegisterMode,
-} from "./cnetRequest";
+import { CnetCommands, type CnetFields, type RegisterMode } from "./cnetRequest";
+import { MANUAL, useCnetRequestForm } from "./useCnetRequestForm";
 
-const MANUAL = "__manual__";
-const START: CnetFields = {
-  command: "rss",
-  devicesText: "",
-  countText: "1",
-  valuesText: "0",
-  numberText: "0",
-  registerMode: "rsb",
-};
 const MODE_OPTIONS: { value: RegisterMode; label: string }[] = [
   { value: "rss", label: "개별(rSS)" },
   { value: "rsb", label: "연속(rSB)" },
 ];
 
+type Form = ReturnType<typeof useCnetRequestForm>;
+
 /** "명령 송신 · Master" of the LS Cnet page. */
 export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId: "ls_cnet"; stationNo: number; cpuType: string }) {
-  const live = useConnectionStore((s) => isLive((s.runtime[sessionId] ?? INITIAL_RUNTIME).state));
-  const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
-  const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readCnetSymbol) : []), [entry]);
-  const [fields, setFields] = useState<CnetFields>(START);
-  const { name: symbolName, choose: setSymbolName } = useChosenSymbol(symbols);
-  const patch = (p: Partial<CnetFields>) => setFields((f) => ({ ...f, ...p }));
-
-  const invalid = deviceError(fields, cpuType);
-  const sender = usePanelSender(live, () => {
-    const built = buildCnetRequest(fields, stationNo, cpuType);
-    if (built.error !== undefined) return { error: built.error };
-    return cnetRequest(sessionId, built.request).then(describeCnetReply);
-  });
-
-  const { command, registerMode } = fields;
-  const devices = needsDevices(command);
-  const block = command === "rsb" || command === "wsb" || command === "monitorRegister";
-  const monitor = command === "monitorRegister" || command === "monitorExecute";
+  const form = useCnetRequestForm(sessionId, stationNo, cpuType);
+  const { fields, patch, invalid, layout } = form;
   const id = `${sessionId}-req`;
 
   return (
     <RequestFrame
       idPrefix={id}
-      live={live}
+      live={form.live}
       canSend={invalid === null}
-      sender={sender}
+      sender={form.sender}
     >
-      <div className="grid grid-cols-2 gap-3">
-        <Field label="명령" htmlFor={`${id}-command`}>
-          <Select<CnetCommand>
-            id={`${id}-command`}
-            value={command}
-            onChange={(c) => patch({ command: c })}
-            options={[...CnetCommands]}
-          />
-        </Field>
-        <Field label="심볼" htmlFor={`${id}-symbol`}>
-          <Select
-            id={`${id}-symbol`}
-            value={symbolName ?? MANUAL}
-            disabled={!devices}
-            placeholder="심볼 선택"
-            onChange={(name) => {
-              if (name === MANUAL) return setSymbolName(null);
-              const s = symbols.find((x) => x.name === name);
-              if (!s) return;
-              setSymbolName(name);
-              patch({ devicesText: s.device });
-            }}
-            options={[{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))]}
-          />
-        </Field>
-      </div>
-      {devices && (
+      <CommandAndSymbol id={id} form={form} />
+      {layout.devices && (
         <Field
-          label={command === "rss" || command === "wss" ? "디바이스 (쉼표 구분)" : "시작 디바이스"}
+          label={layout.devices === "list" ? "디바이스 (쉼표 구분)" : "시작 디바이스"}
           htmlFor={`${id}-devices`}
           hint="예: %MW100"
           error={invalid ?? undefined}
@@ -102,50 +38,12 @@ export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId:
             placeholder="%MW100"
             invalid={invalid !== null}
             value={fields.devicesText}
-            onChange={(e) => {
-              setSymbolName(null);
-              patch({ devicesText: e.target.value });
-            }}
+            onChange={(e) => form.typeDevices(e.target.value)}
           />
         </Field>
       )}
-      {(monitor || needsCount(command, registerMode)) && (
-        <div className="grid grid-cols-3 gap-3">
-          {monitor && (
-            <Field label={command === "monitorExecute" ? "실행 번호" : "등록 번호"} htmlFor={`${id}-number`}>
-              <Input
-                id={`${id}-number`}
-                inputMode="numeric"
-                className="font-mono"
-                value={fields.numberText}
-                onChange={(e) => patch({ numberText: e.target.value })}
-              />
-            </Field>
-          )}
-          {command === "monitorRegister" && (
-            <Field label="등록 형식" htmlFor={`${id}-mode`}>
-              <Select<RegisterMode>
-                id={`${id}-mode`}
-                value={registerMode}
-                onChange={(m) => patch({ registerMode: m })}
-                options={MODE_OPTIONS}
-              />
-            </Field>
-          )}
-          {block && needsCount(command, registerMode) && (
-            <Field label="개수" htmlFor={`${id}-count`}>
-              <Input
-                id={`${id}-count`}
-                inputMode="numeric"
-                className="font-mono"
-                value={fields.countText}
-                onChange={(e) => patch({ countText: e.target.value })}
-              />
-            </Field>
-          )}
-        </div>
-      )}
-      {(command === "wss" || command === "wsb") && (
+      {(layout.number || layout.count) && <MonitorAndCount id={id} form={form} />}
+      {layout.values && (
         <Field label="쓰기 값" htmlFor={`${id}-values`} hint="정수 값 (여러 개는 쉼표 구분)">
           <Input
             id={`${id}-values`}
@@ -156,5 +54,66 @@ export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId:
         </Field>
       )}
     </RequestFrame>
+  );
+}
+
+function CommandAndSymbol({ id, form }: { id: string; form: Form }) {
+  const { fields, patch, symbols } = form;
+  return (
+    <div className="grid grid-cols-2 gap-3">
+      <Field label="명령" htmlFor={`${id}-command`}>
+        <Select<CnetCommand>
+          id={`${id}-command`}
+          value={fields.command}
+          onChange={(c) => patch({ command: c })}
+          options={[...CnetCommands]}
+        />
+      </Field>
+      <Field label="심볼" htmlFor={`${id}-symbol`}>
+        <Select
+          id={`${id}-symbol`}
+          value={form.symbolName ?? MANUAL}
+          disabled={form.layout.devices === null}
+          placeholder="심볼 선택"
+          onChange={form.chooseSymbol}
+          options={[{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))]}
+        />
+      </Field>
+    </div>
+  );
+}
+
+// The monitor's number and register mode, and the block's count, in one row.
+function MonitorAndCount({ id, form }: { id: string; form: Form }) {
+  const { fields, patch, layout } = form;
+  const text = (key: keyof Pick<CnetFields, "numberText" | "countText">) => ({
+    inputMode: "numeric" as const,
+    className: "font-mono",
+    value: fields[key],
+    onChange: (e: { target: { value: string } }) => patch({ [key]: e.target.value }),
+  });
+  return (
+    <div className="grid grid-cols-3 gap-3">
+      {layout.number && (
+        <Field label={layout.number === "execute" ? "실행 번호" : "등록 번호"} htmlFor={`${id}-number`}>
+          <Input id={`${id}-number`} {...text("numberText")} />
+        </Field>
+      )}
+      {layout.mode && (
+        <Field label="등록 형식" htmlFor={`${id}-mode`}>
+          <Select<RegisterMode>
+            id={`${id}-mode`}
+            value={fields.registerMode}
+            onChange={(m) => patch({ registerMode: m })}
+            options={MODE_OPTIONS}
+          />
+        </Field>
+      )}
+      {layout.count && (
+        <Field label="개수" htmlFor={`${id}-count`}>
+          <Input id={`${id}-count`} {...text("countText")} />
+        </Field>
+      )}
+    </div>
   );
 }

@@ -1,16 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { CnetResponse } from "../../ipc/types";
-import { buildCnetRequest, describeCnetReply, deviceError, type CnetFields } from "./cnetRequest";
+import type { CnetCommand } from "../../ipc/types";
+import { buildCnetRequest, cnetFieldLayout, CnetCommands, describeCnetReply, deviceError, START_FIELDS, type CnetFields, type RegisterMode } from "./cnetRequest";
 
-const fields = (p: Partial<CnetFields>): CnetFields => ({
-  command: "rss",
-  devicesText: "",
-  countText: "1",
-  valuesText: "0",
-  numberText: "0",
-  registerMode: "rsb",
-  ...p,
-});
+const fields = (p: Partial<CnetFields>): CnetFields => ({ ...START_FIELDS, ...p });
 
 describe("buildCnetRequest", () => {
   it.each<[string, Partial<CnetFields>, unknown]>([
@@ -71,5 +64,38 @@ describe("describeCnetReply", () => {
     const line = describeCnetReply(reply({ values: ["0064", "00G1"] }));
     expect(line.tone).toBe("danger");
     expect(line.text).toContain("00G1");
+  });
+});
+
+describe("cnetFieldLayout", () => {
+  // The panel shows an input exactly when the request built for the command reads it.
+  const alternatives: [keyof CnetFields, string | ((mode: RegisterMode) => RegisterMode), (l: ReturnType<typeof cnetFieldLayout>) => boolean][] = [
+    ["devicesText", "%MW200", (l) => l.devices !== null],
+    ["numberText", "4", (l) => l.number !== null],
+    ["registerMode", (mode) => (mode === "rss" ? "rsb" : "rss"), (l) => l.mode],
+    ["countText", "3", (l) => l.count],
+    ["valuesText", "4,5,6", (l) => l.values],
+  ];
+  const commands: CnetCommand[] = CnetCommands.map((c) => c.value);
+  it.each(commands.flatMap((command) => (["rss", "rsb"] as RegisterMode[]).map((mode) => [command, mode] as const)))("%s (register mode %s)", (command, mode) => {
+    const base = fields({ command, registerMode: mode, devicesText: "%MW100", countText: "2", valuesText: "1,2,3", numberText: "3" });
+    const layout = cnetFieldLayout(command, mode);
+    const built = buildCnetRequest(base, 1, "XGI");
+    expect(built.error).toBeUndefined();
+    for (const [key, other, shown] of alternatives) {
+      const changed = buildCnetRequest({ ...base, [key]: typeof other === "string" ? other : other(mode) }, 1, "XGI");
+      expect([key, JSON.stringify(changed) !== JSON.stringify(built)]).toEqual([key, shown(layout)]);
+    }
+  });
+
+  it("labels the devices as a list for the single-device commands and as a start for the blocks", () => {
+    expect(commands.map((c) => [c, cnetFieldLayout(c, "rsb").devices])).toEqual([
+      ["rss", "list"],
+      ["rsb", "start"],
+      ["wss", "list"],
+      ["wsb", "start"],
+      ["monitorRegister", "start"],
+      ["monitorExecute", null],
+    ]);
   });
 });

@@ -26,11 +26,40 @@ export interface CnetFields {
   registerMode: RegisterMode;
 }
 
+/** The panel's fields as it is first shown. */
+export const START_FIELDS: CnetFields = {
+  command: "rss",
+  devicesText: "",
+  countText: "1",
+  valuesText: "0",
+  numberText: "0",
+  registerMode: "rsb",
+};
+
 export const needsDevices = (command: CnetCommand): boolean => command !== "monitorExecute";
 
 /** Whether the command reads a block from one start device with a count. */
 export const needsCount = (command: CnetCommand, mode: RegisterMode): boolean =>
   command === "rsb" || command === "wsb" || (command === "monitorRegister" && mode === "rsb");
+
+/** Which inputs the panel shows for a command: the devices as a list or as one start, a monitor number, the mode, a count, values. */
+export interface CnetFieldLayout {
+  devices: "list" | "start" | null;
+  number: "register" | "execute" | null;
+  mode: boolean;
+  count: boolean;
+  values: boolean;
+}
+
+export function cnetFieldLayout(command: CnetCommand, mode: RegisterMode): CnetFieldLayout {
+  return {
+    devices: !needsDevices(command) ? null : command === "rss" || command === "wss" ? "list" : "start",
+    number: command === "monitorRegister" ? "register" : command === "monitorExecute" ? "execute" : null,
+    mode: command === "monitorRegister",
+    count: needsCount(command, mode),
+    values: command === "wss" || command === "wsb",
+  };
+}
 
 const SEPARATORS = /[\s,]+/;
 const pieces = (text: string): string[] => text.split(SEPARATORS).filter((p) => p !== "");
