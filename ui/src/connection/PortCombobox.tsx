@@ -1,6 +1,6 @@
 import * as RadixSelect from "@radix-ui/react-select";
-import { Check, ChevronDown } from "lucide-react";
-import { Input, joinClasses, type SelectOption } from "../kit";
+import { ChevronDown } from "lucide-react";
+import { Input, joinClasses, SelectItems, type SelectOption } from "../kit";
 
 export interface PortComboboxProps {
   id: string;
@@ -51,20 +51,7 @@ export function PortCombobox({ id, value, onChange, options, placeholder }: Port
             sideOffset={6}
             className="animate-pop-in z-50 max-h-[var(--radix-select-content-available-height)] min-w-[14rem] overflow-hidden rounded-lg border border-border-default bg-surface-1 shadow-pop"
           >
-            <RadixSelect.Viewport className="p-1">
-              {options.map((o) => (
-                <RadixSelect.Item
-                  key={o.value}
-                  value={o.value}
-                  className="relative flex h-8 cursor-pointer items-center rounded-md pr-8 pl-2.5 text-[13px] text-fg outline-none select-none data-[highlighted]:bg-surface-2 data-[state=checked]:text-primary"
-                >
-                  <RadixSelect.ItemText>{o.label}</RadixSelect.ItemText>
-                  <RadixSelect.ItemIndicator className="absolute right-2 inline-flex items-center">
-                    <Check size={14} />
-                  </RadixSelect.ItemIndicator>
-                </RadixSelect.Item>
-              ))}
-            </RadixSelect.Viewport>
+            <SelectItems options={options} />
           </RadixSelect.Content>
         </RadixSelect.Portal>
       </RadixSelect.Root>

@@ -72,28 +72,35 @@ export function Select<V extends string = string>({
             sideOffset={6}
             className="animate-pop-in z-50 max-h-[var(--radix-select-content-available-height)] min-w-[var(--radix-select-trigger-width)] overflow-hidden rounded-lg border border-border-default bg-surface-1 shadow-pop"
           >
-            <RadixSelect.Viewport className="p-1">
-              {options.map((o) => (
-                <RadixSelect.Item
-                  key={o.value}
-                  value={o.value}
-                  disabled={o.disabled}
-                  className={joinClasses(
-                    "relative flex h-8 cursor-pointer items-center rounded-md pr-8 pl-2.5 text-[13px] text-fg outline-none select-none",
-                    "data-[highlighted]:bg-surface-2 data-[state=checked]:text-primary data-[disabled]:pointer-events-none data-[disabled]:opacity-40",
-                  )}
-                >
-                  <RadixSelect.ItemText>{o.label}</RadixSelect.ItemText>
-                  <RadixSelect.ItemIndicator className="absolute right-2 inline-flex items-center">
-                    <Check size={14} />
-                  </RadixSelect.ItemIndicator>
-                </RadixSelect.Item>
-              ))}
-            </RadixSelect.Viewport>
+            <SelectItems options={options} />
           </RadixSelect.Content>
         </RadixSelect.Portal>
       )}
     </RadixSelect.Root>
+  );
+}
+
+/** The open list of a select's options, drawn alike wherever a radix select opens. */
+export function SelectItems<V extends string>({ options }: { options: readonly SelectOption<V>[] }) {
+  return (
+    <RadixSelect.Viewport className="p-1">
+      {options.map((o) => (
+        <RadixSelect.Item
+          key={o.value}
+          value={o.value}
+          disabled={o.disabled}
+          className={joinClasses(
+            "relative flex h-8 cursor-pointer items-center rounded-md pr-8 pl-2.5 text-[13px] text-fg outline-none select-none",
+            "data-[highlighted]:bg-surface-2 data-[state=checked]:text-primary data-[disabled]:pointer-events-none data-[disabled]:opacity-40",
+          )}
+        >
+          <RadixSelect.ItemText>{o.label}</RadixSelect.ItemText>
+          <RadixSelect.ItemIndicator className="absolute right-2 inline-flex items-center">
+            <Check size={14} />
+          </RadixSelect.ItemIndicator>
+        </RadixSelect.Item>
+      ))}
+    </RadixSelect.Viewport>
   );
 }
 
