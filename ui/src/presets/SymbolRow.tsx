@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
-import { memo, type ReactNode } from "react";
+import { memo, type ChangeEvent, type ReactNode } from "react";
 import { validateLsDevice } from "../codecs/lsDevice";
 import { Input, joinClasses, NumberField, Switch } from "../kit";
 import { readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
@@ -19,16 +19,11 @@ interface RowProps {
 
 type Update = SymbolRowActions["update"];
 
-function NameCell({ index, name, invalid, update }: { index: number; name: string; invalid: boolean; update: Update }) {
+// A typed cell: the name, the device and the unit.
+function TextCell({ label, value, mono = false, invalid, onChange }: { label: string; value: string; mono?: boolean; invalid?: boolean; onChange: (e: ChangeEvent<HTMLInputElement>) => void }) {
   return (
     <td className="px-1">
-      <Input
-        aria-label="이름"
-        className={joinClasses(CELL_INPUT, "font-mono")}
-        invalid={invalid}
-        value={name}
-        onChange={(e) => update(index, { name: e.target.value })}
-      />
+      <Input aria-label={label} className={mono ? joinClasses(CELL_INPUT, "font-mono") : CELL_INPUT} invalid={invalid} value={value} onChange={onChange} />
     </td>
   );
 }
@@ -54,15 +49,7 @@ function RowActionsCell({ index, last, actions: { move, removeAt } }: { index: n
 function CnetCells({ index, s, cpuType, update }: { index: number; s: CnetSymbol; cpuType: string; update: Update }) {
   return (
     <>
-      <td className="px-1">
-        <Input
-          aria-label="디바이스"
-          className={joinClasses(CELL_INPUT, "font-mono")}
-          invalid={validateLsDevice(s.device, cpuType) !== null}
-          value={s.device}
-          onChange={(e) => update(index, { device: upperCaseInPlace(e) })}
-        />
-      </td>
+      <TextCell label="디바이스" mono invalid={validateLsDevice(s.device, cpuType) !== null} value={s.device} onChange={(e) => update(index, { device: upperCaseInPlace(e) })} />
       <td className="px-1">
         <CellSelect label="타입" value={s.dataType} options={LS_TYPE_OPTIONS} onChange={(v) => update(index, { dataType: v })} />
       </td>
@@ -98,9 +85,7 @@ function ModbusCells({ index, s, update }: { index: number; s: ModbusSymbol; upd
       <td className="px-1">
         <NumberField commit="leading" aria-label="스케일" step="any" className={joinClasses(CELL_INPUT, "font-mono")} value={s.scale} decimal onChange={(n) => update(index, { scale: n })} />
       </td>
-      <td className="px-1">
-        <Input aria-label="단위" className={CELL_INPUT} value={s.unit} onChange={(e) => update(index, { unit: e.target.value })} />
-      </td>
+      <TextCell label="단위" value={s.unit} onChange={(e) => update(index, { unit: e.target.value })} />
       <td className="px-1">
         <Switch aria-label="Watch" checked={s.watch} onChange={(v) => update(index, { watch: v })} />
       </td>
@@ -124,7 +109,7 @@ export const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid
   }
   return (
     <tr style={{ height: SYMBOL_ROW_HEIGHT }} data-row={index}>
-      <NameCell index={index} name={name} invalid={nameInvalid} update={update} />
+      <TextCell label="이름" mono invalid={nameInvalid} value={name} onChange={(e) => update(index, { name: e.target.value })} />
       {cells}
       <RowActionsCell index={index} last={last} actions={actions} />
     </tr>
