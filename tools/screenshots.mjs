@@ -133,6 +133,11 @@ try {
           tab.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0 }));
           await wait(() => document.querySelector("[data-testid=symbol-editor] tr[data-row]"));
         }, protocol, name);
+        // The pointer rests on the dialog's backdrop: a choice made earlier in
+        // the page can leave it over a button of the dialog, lit by its hover.
+        await s.request("POST", "/actions", {
+          actions: [{ type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [{ type: "pointerMove", duration: 0, x: 10, y: 450, origin: "viewport" }] }],
+        });
         // The dialog's entrance and its faces.
         await sleep(900);
         shoot(`presets-${protocol}-${palette}`, lang);
