@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <chrono>
 #include <cstddef>
@@ -23,6 +24,7 @@
 
 #include "commands/commands.h"
 #include "json/parse.h"
+#include "json/write.h"
 #include "core/app_handle.h"
 #include "lib/app_paths.h"
 #include "lib/dispatcher.h"
@@ -32,7 +34,20 @@ namespace ostrada {
 namespace {
 
 std::string dump(const nlohmann::json& v) {
+    // Ids are mostly counters: written without a document pass.
+    char digits[24];
+    std::to_chars_result r{};
+    if (v.is_number_unsigned())
+        r = std::to_chars(digits, digits + sizeof digits, v.get<std::uint64_t>());
+    else if (v.is_number_integer())
+        r = std::to_chars(digits, digits + sizeof digits, v.get<std::int64_t>());
+    if (r.ptr) return std::string(digits, r.ptr);
     return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+std::string text(std::string_view s) {
+    std::string out;
+    json::append_string(out, s);
+    return out;
 }
 std::string dump(const ojson& v) {
     return v.dump(-1, ' ', false, ojson::error_handler_t::replace);
@@ -155,8 +170,7 @@ class DriverApp final : public AppHandle {
 
     void emit(std::string_view event, std::string payload_json) override {
         // The payload is written as it came, so its keys keep their order.
-        const std::string name = dump(nlohmann::json(std::string(event)));
-        out_->line({"{\"event\":", name, ",\"payload\":", payload_json, "}"});
+        out_->line({"{\"event\":", text(event), ",\"payload\":", payload_json, "}"});
     }
 
     Result<std::filesystem::path, std::string> app_data_dir() const override {
@@ -200,7 +214,7 @@ class DriverReply final : public ReplyChannel {
     }
 
     void resolve(ojson value) override { answer("ok", dump(value)); }
-    void reject(std::string text) override { answer("err", dump(nlohmann::json(std::move(text)))); }
+    void reject(std::string why) override { answer("err", text(why)); }
 
   private:
     void answer(const char* key, const std::string& value) {
@@ -263,7 +277,7 @@ class LineReader {
 };
 
 void answer_line_error(Output& out, const nlohmann::json& id, const std::string& why) {
-    out.line({"{\"id\":", dump(id), ",\"err\":", dump(nlohmann::json(why)), "}"});
+    out.line({"{\"id\":", dump(id), ",\"err\":", text(why), "}"});
 }
 
 void handle_line(const CommandContext& ctx, const std::string& line,

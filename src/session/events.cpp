@@ -1,14 +1,11 @@
 #include "session/events.h"
 
 #include <chrono>
-#include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "core/hex.h"
+#include "json/write.h"
 
 namespace ostrada {
-
-using ojson = nlohmann::ordered_json;
 
 std::string_view to_string(CommDirection d) {
     switch (d) {
@@ -30,50 +27,80 @@ std::string_view to_string(ConnectionState s) {
     return "disconnected";
 }
 
-namespace {
-
-template <class T>
-ojson opt(const std::optional<T>& v) {
-    return v ? ojson(*v) : ojson(nullptr);
-}
-
-// Texts from the system or a peer are not always valid UTF-8: replace rather
-// than throw, so that building a payload never fails.
-std::string dump(const ojson& j) { return j.dump(-1, ' ', false, ojson::error_handler_t::replace); }
-
-}  // namespace
+// The payloads are written field by field, in their fixed order: one is
+// made for every frame, and building a document first costs many times the
+// writing.
+using json::append_integer;
+using json::append_key;
+using json::append_null;
+using json::append_number;
+using json::append_optional;
+using json::append_string;
 
 std::string to_json(const CommLogEvent& e) {
-    ojson j;
-    j["sessionId"] = e.sessionId;
-    j["direction"] = to_string(e.direction);
-    j["hex"] = opt(e.hex);
-    j["message"] = opt(e.message);
-    j["timestampMs"] = e.timestampMs;
-    if (e.elapsedMs && std::isfinite(*e.elapsedMs)) {
-        j["elapsedMs"] = *e.elapsedMs;
-    } else {
-        j["elapsedMs"] = nullptr;
-    }
-    return dump(j);
+    std::string out;
+    out.reserve(96 + e.sessionId.size() + (e.hex ? e.hex->size() : 0) +
+                (e.message ? e.message->size() : 0));
+    out += '{';
+    append_key(out, "sessionId");
+    append_string(out, e.sessionId);
+    out += ',';
+    append_key(out, "direction");
+    append_string(out, to_string(e.direction));
+    out += ',';
+    append_key(out, "hex");
+    append_optional(out, e.hex);
+    out += ',';
+    append_key(out, "message");
+    append_optional(out, e.message);
+    out += ',';
+    append_key(out, "timestampMs");
+    append_integer(out, e.timestampMs);
+    out += ',';
+    append_key(out, "elapsedMs");
+    if (e.elapsedMs)
+        append_number(out, *e.elapsedMs);
+    else
+        append_null(out);
+    out += '}';
+    return out;
 }
 
 std::string to_json(const ConnectionStateEvent& e) {
-    ojson j;
-    j["sessionId"] = e.sessionId;
-    j["state"] = to_string(e.state);
-    j["detail"] = opt(e.detail);
-    j["clientCount"] = opt(e.clientCount);
-    return dump(j);
+    std::string out = "{";
+    append_key(out, "sessionId");
+    append_string(out, e.sessionId);
+    out += ',';
+    append_key(out, "state");
+    append_string(out, to_string(e.state));
+    out += ',';
+    append_key(out, "detail");
+    append_optional(out, e.detail);
+    out += ',';
+    append_key(out, "clientCount");
+    if (e.clientCount)
+        append_integer(out, *e.clientCount);
+    else
+        append_null(out);
+    out += '}';
+    return out;
 }
 
 std::string to_json(const SimActivityEvent& e) {
-    ojson j;
-    j["sessionId"] = e.sessionId;
-    j["space"] = e.space;
-    j["address"] = e.address;
-    j["value"] = e.value;
-    return dump(j);
+    std::string out = "{";
+    append_key(out, "sessionId");
+    append_string(out, e.sessionId);
+    out += ',';
+    append_key(out, "space");
+    append_string(out, e.space);
+    out += ',';
+    append_key(out, "address");
+    append_integer(out, e.address);
+    out += ',';
+    append_key(out, "value");
+    append_integer(out, e.value);
+    out += '}';
+    return out;
 }
 
 std::int64_t timestamp_ms_now() {
