@@ -50,7 +50,9 @@ std::string text(std::string_view s) {
     return out;
 }
 std::string dump(const ojson& v) {
-    return v.dump(-1, ' ', false, ojson::error_handler_t::replace);
+    std::string out;
+    json::append_value(out, v);
+    return out;
 }
 
 // Whole lines to stdout, in the order they are handed in, each written whole.

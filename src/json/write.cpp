@@ -104,4 +104,57 @@ void append_number(std::string& out, double value) {
     out.append(buf.data(), end);
 }
 
+void append_value(std::string& out, const nlohmann::ordered_json& value) {
+    using Type = nlohmann::ordered_json::value_t;
+    switch (value.type()) {
+        case Type::null:
+            return append_null(out);
+        case Type::discarded:
+        case Type::binary:
+            // Never an answer of this program; the library says what they look like.
+            out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+            return;
+        case Type::boolean:
+            out += value.get<bool>() ? "true" : "false";
+            return;
+        case Type::number_integer:
+            return append_integer(out, value.get<std::int64_t>());
+        case Type::number_unsigned: {
+            std::array<char, 24> buf;
+            const auto r = std::to_chars(buf.data(), buf.data() + buf.size(),
+                                         value.get<std::uint64_t>());
+            out.append(buf.data(), r.ptr);
+            return;
+        }
+        case Type::number_float:
+            return append_number(out, value.get<double>());
+        case Type::string:
+            return append_string(out, value.get_ref<const std::string&>());
+        case Type::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& item : value) {
+                if (!first) out += ',';
+                first = false;
+                append_value(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case Type::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : value.get_ref<const nlohmann::ordered_json::object_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                append_string(out, key);
+                out += ':';
+                append_value(out, item);
+            }
+            out += '}';
+            return;
+        }
+    }
+}
+
 }  // namespace ostrada::json

@@ -4,6 +4,7 @@
 // text is byte for byte what the JSON library writes in its compact form
 // (UTF-8 kept as it is, what is not UTF-8 replaced by U+FFFD).
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ inline void append_optional(std::string& out, const std::optional<std::string>& 
     else
         append_null(out);
 }
+
+// A whole value, as its compact dump would write it, keys in the value's own
+// order.
+void append_value(std::string& out, const nlohmann::ordered_json& value);
 
 // `"key":`, for a key that needs no escaping.
 inline void append_key(std::string& out, std::string_view key) {

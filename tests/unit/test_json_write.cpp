@@ -71,4 +71,23 @@ TEST(JsonWrite, NumbersAsTheLibraryWritesThem) {
     }
 }
 
+TEST(JsonWrite, ValuesInTheirOwnKeyOrder) {
+    using ojson = nlohmann::ordered_json;
+    ojson answer;
+    answer["registers"] = std::vector<std::uint16_t>{0, 1, 65535};
+    answer["bits"] = nullptr;
+    answer["elapsedMs"] = 0.25;
+    answer["txHex"] = "000100000006";
+    answer["z"] = ojson::object();
+    answer["a"] = ojson::array({true, false, -7, std::uint64_t{18446744073709551615u}, "\xFFx", ojson::array()});
+    answer["nested"] = {{"응답", {{"k", "v\n"}}}};
+    const std::vector<ojson> cases = {answer, ojson(nullptr), ojson(""), ojson::array(),
+                                      ojson::binary({1, 2})};
+    for (const auto& v : cases) {
+        std::string out;
+        ostrada::json::append_value(out, v);
+        EXPECT_EQ(out, v.dump(-1, ' ', false, ojson::error_handler_t::replace));
+    }
+}
+
 }  // namespace

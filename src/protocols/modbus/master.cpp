@@ -42,13 +42,16 @@ SessionResult<MasterView> find_modbus_master(SessionManager& manager, const std:
 }  // namespace
 
 nlohmann::ordered_json to_json(const ModbusResponse& r) {
-    nlohmann::ordered_json j;
-    j["registers"] =
-        r.registers ? nlohmann::ordered_json(*r.registers) : nlohmann::ordered_json(nullptr);
-    j["bits"] = r.bits ? nlohmann::ordered_json(*r.bits) : nlohmann::ordered_json(nullptr);
-    j["elapsedMs"] = r.elapsedMs;
-    j["txHex"] = r.txHex;
-    j["rxHex"] = r.rxHex;
+    using ojson = nlohmann::ordered_json;
+    // Built in its final size and order: one answer per request.
+    ojson j = ojson::object();
+    auto& fields = j.get_ref<ojson::object_t&>();
+    fields.reserve(5);
+    fields.emplace_back("registers", r.registers ? ojson(*r.registers) : ojson(nullptr));
+    fields.emplace_back("bits", r.bits ? ojson(*r.bits) : ojson(nullptr));
+    fields.emplace_back("elapsedMs", r.elapsedMs);
+    fields.emplace_back("txHex", r.txHex);
+    fields.emplace_back("rxHex", r.rxHex);
     return j;
 }
 
