@@ -80,14 +80,21 @@ void SerialSource::discard_pending() {
 // --- socket --------------------------------------------------------------
 
 Got SocketSource::receive(Bytes& into, std::size_t max, SteadyTime until) {
+    // The rest of a frame begun is mostly there already (an MBAP body behind
+    // its header): it is taken without a poll first. A frame not begun yet
+    // waits first, so that an idle line costs no extra call.
+    bool look_first = !into.empty();
     for (;;) {
-        pollfd p{socket_.fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, poll_ms(until));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            if (Clock::now() >= until) return Got::Quiet;
-            continue;
+        if (!look_first) {
+            pollfd p{socket_.fd(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, poll_ms(until));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) {
+                if (Clock::now() >= until) return Got::Quiet;
+                continue;
+            }
         }
+        look_first = false;
         // Readable, closed or in error (or poll itself failed): the receive
         // tells which. It lands straight behind what the frame holds.
         const std::size_t had = into.size();
