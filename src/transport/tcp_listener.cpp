@@ -71,17 +71,6 @@ ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int
     }
 }
 
-Result<std::size_t, IoError> socket_peek(const Socket& socket, std::span<std::uint8_t> buffer) {
-    for (;;) {
-        const ssize_t n =
-            ::recv(socket.fd(), buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return std::size_t{0};
-        return fail(IoError::from_errno(errno));
-    }
-}
-
 void shutdown_connection(const Socket& socket) {
     if (socket.valid()) (void)::shutdown(socket.fd(), SHUT_RDWR);
 }

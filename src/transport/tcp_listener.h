@@ -2,7 +2,6 @@
 // The listening side of TCP: binding a server socket and taking connections
 // off it without blocking.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -38,10 +37,6 @@ enum class ListenWait { Connection, Woken, Both, TimedOut, Failed };
 // Waits until a connection is waiting on the listener or `wakeup` is
 // signalled, for at most `timeout_ms` (negative: no limit).
 ListenWait wait_for_connection(const Socket& listener, const Wakeup& wakeup, int timeout_ms);
-
-// Copies what has arrived on a connection without taking it and without
-// waiting: 0 bytes (and no error) when nothing is there yet.
-Result<std::size_t, IoError> socket_peek(const Socket& socket, std::span<std::uint8_t> buffer);
 
 // Ends both directions of a connection without closing its descriptor: a
 // thread blocked in a receive or a send on it returns at once, and the peer
