@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -85,6 +87,20 @@ std::filesystem::path download_folder() {
     std::error_code ec;
     if (special && std::filesystem::is_directory(special, ec)) return special;
     return g_get_home_dir();
+}
+
+// "major.minor.micro" as three numbers; a part that is missing or not a
+// number counts as 0.
+std::array<guint64, 3> version_numbers(std::string_view text) {
+    std::array<guint64, 3> parts{0, 0, 0};
+    for (auto& part : parts) {
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), part);
+        if (r.ec != std::errc()) part = 0;
+        const auto dot = text.find('.');
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return parts;
 }
 
 std::string path_of_file_uri(const char* uri) {
@@ -163,7 +179,8 @@ void GtkApp::allow_automation() {
         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
             AppInfoPtr info(webkit_application_info_new());
             webkit_application_info_set_name(info.get(), "Ostrada");
-            webkit_application_info_set_version(info.get(), 0, 1, 0);
+            const auto v = version_numbers(static_cast<GtkApp*>(self)->parts_.context.identity.version);
+            webkit_application_info_set_version(info.get(), v[0], v[1], v[2]);
             webkit_automation_session_set_application_info(session, info.get());
             g_signal_connect(session, "create-web-view",
                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer s) {

@@ -98,6 +98,7 @@ export class Driver {
       },
     });
     const s = new Session(this, v.sessionId);
+    s.capabilities = v.capabilities;
     await s.request("POST", "/timeouts", { script: 20000 });
     return s;
   }

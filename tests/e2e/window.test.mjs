@@ -35,6 +35,9 @@ after(async () => {
 describe("window and origin", () => {
   test("title and the page from the asset table", async () => {
     assert.equal(await s.title(), "Ostrada");
+    // WebKit leaves out a micro version of 0 ("0.1" for 0.1.0).
+    const triple = (v) => [...v.split(".").map(Number), 0, 0, 0].slice(0, 3).join(".");
+    assert.equal(triple(s.capabilities.browserVersion), triple(PROJECT_VERSION), "the version told to automation");
     assert.equal(await s.url(), "app://localhost/index.html");
     const page = await s.run(async () => {
       const r = await fetch("/index.html");
