@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/app_handle.h"
+#include "free_port.h"
 
 extern char** environ;
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "free_port.h"
 #include "commands/commands.h"
 #include "session/session_manager.h"
 
@@ -42,18 +43,6 @@ class CountingApp : public AppHandle {
     }
     std::atomic<std::uint64_t> events{0};
 };
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 struct RunResult {
     double requests_per_second = 0;
@@ -213,7 +202,7 @@ bool wait_listening(int port) {
 #ifdef OSTRADA_DRIVER
 // The driver serving a server session, every line it writes read by `cat`.
 RunResult run_through_driver(bool& ok) {
-    const int port = free_port();
+    const int port = bench::free_port();
     const std::string command = std::string("exec ") + OSTRADA_DRIVER + " | cat > /dev/null";
     FILE* in = popen(command.c_str(), "w");
     if (!in) {
@@ -249,7 +238,7 @@ int main() {
     auto app = std::make_shared<CountingApp>();
     {
         SessionManager manager;
-        const int port = free_port();
+        const int port = bench::free_port();
         auto opened =
             open_session(manager, app, "modbus_tcp",
                          ModbusTcpServer{"127.0.0.1", static_cast<std::uint16_t>(port), 1});
@@ -262,7 +251,7 @@ int main() {
         close_session(manager, "modbus_tcp");
     }
     {
-        const int port = free_port();
+        const int port = bench::free_port();
         ReferenceServer server(port);
         if (!server.ok()) {
             std::fprintf(stderr, "reference server did not listen\n");

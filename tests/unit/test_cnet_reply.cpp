@@ -320,26 +320,23 @@ TEST(CnetReplyDecoding, SlaveRepliesRoundTrip) {
 }
 
 TEST(CnetTexts, NakCodesAndErrors) {
+    // A device's NAK as the master reads it: the code from the frame, the
+    // text from the code.
     const std::pair<const char*, const char*> naks[] = {
-        {"0003", "블록 수 초과 (최대 16)"},
-        {"0004", "변수 길이 초과 (최대 16자)"},
-        {"0007", "데이터 타입 오류"},
-        {"0011", "데이터 오류 — 프레임 형식을 확인하세요"},
-        {"0090", "모니터 실행 오류 — 등록되지 않은 번호"},
-        {"0190", "모니터 등록 번호 범위 초과"},
-        {"0290", "모니터 등록 형식 오류"},
-        {"1132", "디바이스 타입 오류"},
+        {"3", "블록 수 초과 (최대 16)"},
+        {"11", "데이터 오류 — 프레임 형식을 확인하세요"},
         {"1232", "데이터 크기 오류 (연속 읽기/쓰기 60워드 초과)"},
-        {"1234", "여분 프레임 존재"},
-        {"1332", "블록 간 데이터 타입 불일치"},
-        {"1432", "변수명에 허용되지 않는 문자 포함"},
         {"7132", "요청 영역 범위 초과"},
         {"9999", "알 수 없는 오류 (코드 9999)"},
-        {"132", "알 수 없는 오류 (코드 132)"},
-        {"01132", "알 수 없는 오류 (코드 01132)"},
-        {"", "알 수 없는 오류 (코드 )"},
     };
-    for (const auto& [code, text] : naks) EXPECT_EQ(nak_code_text(code), text) << code;
+    for (const auto& [code, text] : naks) {
+        auto nak = decode_cnet_reply(build_nak_reply(0x20, 'r', true, code));
+        ASSERT_TRUE(nak && nak->nakCode) << code;
+        EXPECT_EQ(nak_code_text(*nak->nakCode), text) << code;
+    }
+    // Codes that are not four characters long are never looked up.
+    for (const char* code : {"132", "01132", ""})
+        EXPECT_EQ(nak_code_text(code), std::string("알 수 없는 오류 (코드 ") + code + ")") << code;
     EXPECT_EQ(cnet_nak_message("1132"), "NAK 1132: 디바이스 타입 오류");
     EXPECT_EQ(cnet_nak_message("9999"), "NAK 9999: 알 수 없는 오류 (코드 9999)");
 

@@ -40,6 +40,7 @@
 #include "lib/dispatcher.h"
 #include "session/session_manager.h"
 #include "shell/shell.h"
+#include "free_port.h"
 
 extern char** environ;
 
@@ -52,18 +53,6 @@ std::int64_t epoch_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-int free_port() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
 }
 
 bool accepts(int port) {
@@ -251,7 +240,7 @@ const char* kPageScript = R"JS((() => {
 })();)JS";
 
 int window_mode(const std::string& flood, int clients, double seconds) {
-    const int port = free_port();
+    const int port = bench::free_port();
     struct Shared {
         std::mutex mu;
         std::optional<json> expected;  // the flood's result, once it ended
@@ -327,7 +316,7 @@ int window_mode(const std::string& flood, int clients, double seconds) {
 }
 
 int driver_mode(const std::string& driver, const std::string& flood, int clients, double seconds) {
-    const int port = free_port();
+    const int port = bench::free_port();
     // The driver's output read by `cat`, as a reader that keeps up would.
     Child d = spawn({"/bin/sh", "-c", "exec \"$0\" | cat >/dev/null", driver}, true);
     if (d.pid < 0) return 1;
