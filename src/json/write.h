@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ostrada::json {
 
@@ -30,11 +31,51 @@ inline void append_optional(std::string& out, const std::optional<std::string>& 
 // order.
 void append_value(std::string& out, const nlohmann::ordered_json& value);
 
-// `"key":`, for a key that needs no escaping.
-inline void append_key(std::string& out, std::string_view key) {
-    out += '"';
-    out += key;
-    out += "\":";
-}
+// One object written key by key, in the order of the calls; keys are the
+// program's own names, which need no escaping. An absent value is null.
+class ObjectText {
+  public:
+    explicit ObjectText(std::size_t reserve = 0) {
+        out_.reserve(reserve);
+        out_ += '{';
+    }
+    ObjectText& text(std::string_view key, std::string_view value) {
+        append_string(next(key), value);
+        return *this;
+    }
+    ObjectText& text_or_null(std::string_view key, const std::optional<std::string>& value) {
+        append_optional(next(key), value);
+        return *this;
+    }
+    ObjectText& integer(std::string_view key, std::optional<std::int64_t> value) {
+        if (value)
+            append_integer(next(key), *value);
+        else
+            append_null(next(key));
+        return *this;
+    }
+    ObjectText& number(std::string_view key, std::optional<double> value) {
+        if (value)
+            append_number(next(key), *value);
+        else
+            append_null(next(key));
+        return *this;
+    }
+    // The text; the writer is spent.
+    std::string done() {
+        out_ += '}';
+        return std::move(out_);
+    }
+
+  private:
+    std::string& next(std::string_view key) {
+        if (out_.size() > 1) out_ += ',';
+        out_ += '"';
+        out_ += key;
+        out_ += "\":";
+        return out_;
+    }
+    std::string out_;
+};
 
 }  // namespace ostrada::json

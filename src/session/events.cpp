@@ -30,77 +30,35 @@ std::string_view to_string(ConnectionState s) {
 // The payloads are written field by field, in their fixed order: one is
 // made for every frame, and building a document first costs many times the
 // writing.
-using json::append_integer;
-using json::append_key;
-using json::append_null;
-using json::append_number;
-using json::append_optional;
-using json::append_string;
-
 std::string to_json(const CommLogEvent& e) {
-    std::string out;
-    out.reserve(96 + e.sessionId.size() + (e.hex ? e.hex->size() : 0) +
-                (e.message ? e.message->size() : 0));
-    out += '{';
-    append_key(out, "sessionId");
-    append_string(out, e.sessionId);
-    out += ',';
-    append_key(out, "direction");
-    append_string(out, to_string(e.direction));
-    out += ',';
-    append_key(out, "hex");
-    append_optional(out, e.hex);
-    out += ',';
-    append_key(out, "message");
-    append_optional(out, e.message);
-    out += ',';
-    append_key(out, "timestampMs");
-    append_integer(out, e.timestampMs);
-    out += ',';
-    append_key(out, "elapsedMs");
-    if (e.elapsedMs)
-        append_number(out, *e.elapsedMs);
-    else
-        append_null(out);
-    out += '}';
-    return out;
+    const std::size_t size = 96 + e.sessionId.size() + (e.hex ? e.hex->size() : 0) +
+                             (e.message ? e.message->size() : 0);
+    return json::ObjectText(size)
+        .text("sessionId", e.sessionId)
+        .text("direction", to_string(e.direction))
+        .text_or_null("hex", e.hex)
+        .text_or_null("message", e.message)
+        .integer("timestampMs", e.timestampMs)
+        .number("elapsedMs", e.elapsedMs)
+        .done();
 }
 
 std::string to_json(const ConnectionStateEvent& e) {
-    std::string out = "{";
-    append_key(out, "sessionId");
-    append_string(out, e.sessionId);
-    out += ',';
-    append_key(out, "state");
-    append_string(out, to_string(e.state));
-    out += ',';
-    append_key(out, "detail");
-    append_optional(out, e.detail);
-    out += ',';
-    append_key(out, "clientCount");
-    if (e.clientCount)
-        append_integer(out, *e.clientCount);
-    else
-        append_null(out);
-    out += '}';
-    return out;
+    return json::ObjectText(64 + e.sessionId.size())
+        .text("sessionId", e.sessionId)
+        .text("state", to_string(e.state))
+        .text_or_null("detail", e.detail)
+        .integer("clientCount", e.clientCount)
+        .done();
 }
 
 std::string to_json(const SimActivityEvent& e) {
-    std::string out = "{";
-    append_key(out, "sessionId");
-    append_string(out, e.sessionId);
-    out += ',';
-    append_key(out, "space");
-    append_string(out, e.space);
-    out += ',';
-    append_key(out, "address");
-    append_integer(out, e.address);
-    out += ',';
-    append_key(out, "value");
-    append_integer(out, e.value);
-    out += '}';
-    return out;
+    return json::ObjectText(64 + e.sessionId.size())
+        .text("sessionId", e.sessionId)
+        .text("space", e.space)
+        .integer("address", e.address)
+        .integer("value", e.value)
+        .done();
 }
 
 std::int64_t timestamp_ms_now() {
