@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Bridge } from "../ipc/bridge";
+import { setBridge, type Bridge } from "../ipc/bridge";
 import type { CommLogEvent } from "../ipc/types";
+import { createPainter } from "../kit/painter";
+import { foldInputs, useLogStore } from "../stores/log";
+import { createBackendEvents, PENDING_CAP } from "./backendEvents";
+import { useConnectionStore } from "./store";
 
 // A bridge that records subscriptions and lets the test play the back end.
 function fakeBridge() {
@@ -27,48 +31,41 @@ const logEvent = (sessionId: string, n: number): CommLogEvent => ({
   elapsedMs: n % 2 ? 1.5 : null,
 });
 
-describe("subscribeBackendEvents", () => {
+describe("the back-end events' binding", () => {
   let frames: FrameRequestCallback[];
 
   beforeEach(() => {
-    vi.resetModules();
     localStorage.clear();
     frames = [];
-    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => {
-      frames.push(cb);
-      return frames.length;
-    });
   });
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => setBridge(null));
 
-  async function setUp() {
+  function setUp() {
     const fake = fakeBridge();
-    const { setBridge } = await import("../ipc/bridge");
     setBridge(fake.bridge);
-    const events = await import("./backendEvents");
-    const { useLogStore } = await import("../stores/log");
-    const { useConnectionStore } = await import("./store");
+    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: window });
+    const binding = createBackendEvents(painter);
     const appendBatch = vi.fn();
     useLogStore.setState({ appendBatch });
-    await events.subscribeBackendEvents();
     const runFrames = () => {
       const due = frames;
       frames = [];
       for (const cb of due) cb(performance.now());
     };
-    return { ...fake, ...events, appendBatch, useConnectionStore, runFrames };
+    return { ...fake, subscribe: () => binding.subscribe(), appendBatch, runFrames };
   }
 
   it("subscribes to the three events in order, and only once", async () => {
-    const t = await setUp();
-    await t.subscribeBackendEvents();
-    await t.subscribeBackendEvents();
+    const t = setUp();
+    await t.subscribe();
+    await t.subscribe();
     // The summaries before the entries they stand for.
     expect(t.listens).toEqual(["comm-log-summary", "comm-log", "connection-state", "sim-activity"]);
   });
 
   it("holds a batch back for one frame after a key press, never two frames in a row", async () => {
-    const t = await setUp();
+    const t = setUp();
+    await t.subscribe();
     t.emit("comm-log", logEvent("modbus_tcp", 1));
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
     t.runFrames();
@@ -82,7 +79,8 @@ describe("subscribeBackendEvents", () => {
   });
 
   it("gathers 300 entries between two frames into one appendBatch call, in order", async () => {
-    const t = await setUp();
+    const t = setUp();
+    await t.subscribe();
     const sent = Array.from({ length: 300 }, (_, i) => logEvent("modbus_rtu", i));
     for (const e of sent) t.emit("comm-log", e);
     expect(t.appendBatch).not.toHaveBeenCalled();
@@ -95,7 +93,8 @@ describe("subscribeBackendEvents", () => {
   });
 
   it("flushes per session in page order and drops unknown session ids", async () => {
-    const t = await setUp();
+    const t = setUp();
+    await t.subscribe();
     t.emit("comm-log", logEvent("ls_cnet", 1));
     t.emit("comm-log", logEvent("other", 2));
     t.emit("comm-log", logEvent("modbus_tcp", 3));
@@ -111,8 +110,8 @@ describe("subscribeBackendEvents", () => {
   });
 
   it("hands a summary on in its place among the entries, and folds what waits too long instead of dropping it", async () => {
-    const t = await setUp();
-    const { foldInputs } = await import("../stores/log");
+    const t = setUp();
+    await t.subscribe();
     const summary = foldInputs("modbus_tcp", [logEvent("modbus_tcp", 2), logEvent("modbus_tcp", 3)]);
     t.emit("comm-log", logEvent("modbus_tcp", 1));
     t.emit("comm-log-summary", summary);
@@ -121,32 +120,33 @@ describe("subscribeBackendEvents", () => {
     expect(t.appendBatch).toHaveBeenCalledWith("modbus_tcp", [logEvent("modbus_tcp", 1), summary, logEvent("modbus_tcp", 4)]);
 
     // No frame runs (a hidden window): past the cap the oldest are folded, still counted.
-    const n = t.PENDING_CAP + t.PENDING_CAP / 10 + 1;
+    const n = PENDING_CAP + PENDING_CAP / 10 + 1;
     for (let i = 0; i < n; i++) t.emit("comm-log", logEvent("modbus_rtu", i));
     t.runFrames();
     const batch = t.appendBatch.mock.calls.at(-1)![1];
-    expect(batch).toHaveLength(t.PENDING_CAP);
-    expect(batch[0]).toMatchObject({ txCount: Math.ceil((n - t.PENDING_CAP + 1) / 2), rxCount: Math.floor((n - t.PENDING_CAP + 1) / 2) });
-    expect(batch[1]).toEqual(logEvent("modbus_rtu", n - t.PENDING_CAP + 1));
+    expect(batch).toHaveLength(PENDING_CAP);
+    expect(batch[0]).toMatchObject({ txCount: Math.ceil((n - PENDING_CAP + 1) / 2), rxCount: Math.floor((n - PENDING_CAP + 1) / 2) });
+    expect(batch[1]).toEqual(logEvent("modbus_rtu", n - PENDING_CAP + 1));
     expect(batch.at(-1)).toEqual(logEvent("modbus_rtu", n - 1));
   });
 
   it("applies connection states at once, with missing detail and count as null and 0", async () => {
-    const t = await setUp();
+    const t = setUp();
+    await t.subscribe();
     t.emit("connection-state", { sessionId: "modbus_tcp", state: "listening", detail: "x", clientCount: 2 });
-    expect(t.useConnectionStore.getState().runtime.modbus_tcp).toEqual({
+    expect(useConnectionStore.getState().runtime.modbus_tcp).toEqual({
       state: "listening",
       detail: "x",
       clientCount: 2,
     });
     t.emit("connection-state", { sessionId: "modbus_tcp", state: "connected" });
-    expect(t.useConnectionStore.getState().runtime.modbus_tcp).toEqual({
+    expect(useConnectionStore.getState().runtime.modbus_tcp).toEqual({
       state: "connected",
       detail: null,
       clientCount: 0,
     });
     t.emit("connection-state", { sessionId: "elsewhere", state: "connecting", detail: null, clientCount: null });
-    expect(t.useConnectionStore.getState().runtime.elsewhere?.state).toBe("connecting");
+    expect(useConnectionStore.getState().runtime.elsewhere?.state).toBe("connecting");
   });
 
   it("keeps working when a subscription fails", async () => {
@@ -156,11 +156,8 @@ describe("subscribeBackendEvents", () => {
       listen: (event, handler) =>
         event === "comm-log" ? Promise.reject("no such event") : fake.bridge.listen(event, handler),
     };
-    const { setBridge } = await import("../ipc/bridge");
     setBridge(failing);
-    const events = await import("./backendEvents");
-    const { useConnectionStore } = await import("./store");
-    await events.subscribeBackendEvents();
+    await createBackendEvents(createPainter({ requestFrame: () => undefined, keys: null })).subscribe();
     fake.emit("connection-state", { sessionId: "modbus_rtu", state: "connecting", detail: null, clientCount: null });
     expect(useConnectionStore.getState().runtime.modbus_rtu.state).toBe("connecting");
   });

@@ -1,6 +1,6 @@
 import { onCommLog, onCommLogSummary, onConnectionState, onSimActivity } from "../ipc/events";
 import { SESSION_IDS, type SessionId } from "../ipc/types";
-import { requestLogFrame } from "../kit/frameLanes";
+import { painter, type Painter } from "../kit/painter";
 import { useConnectionStore } from "./store";
 import { foldInputs, useLogStore, type LogInput } from "../stores/log";
 
@@ -11,55 +11,70 @@ import { foldInputs, useLogStore, type LogInput } from "../stores/log";
 export const PENDING_CAP = 100_000;
 const PENDING_SLACK = PENDING_CAP / 10;
 
-const pending: Record<SessionId, LogInput[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
-let subscribed = false;
-
 const isSessionId = (id: string): id is SessionId => (SESSION_IDS as readonly string[]).includes(id);
 
-/** Hands each session's waiting entries to the log store in one batch, in arrival order. */
-function flushCommLog(): void {
-  const { appendBatch } = useLogStore.getState();
-  for (const id of SESSION_IDS) {
-    const batch = pending[id];
-    if (batch.length === 0) continue;
-    pending[id] = [];
-    appendBatch(id, batch);
-  }
+export interface BackendEvents {
+  /** Subscribes once to the back-end events; later calls do nothing. */
+  subscribe(): Promise<void>;
 }
 
-/** Takes an entry, or the back end's summary of entries it did not send, in arrival order. */
-function receiveCommLog(payload: LogInput): void {
-  const id = payload.sessionId;
-  if (!isSessionId(id)) return;
-  const list = pending[id];
-  list.push(payload);
-  // Folded in steps so that a long hidden spell costs no copy per event.
-  if (list.length > PENDING_CAP + PENDING_SLACK) {
-    const oldest = list.splice(0, list.length - PENDING_CAP + 1);
-    list.unshift(foldInputs(id, oldest));
+/** The binding of the back-end events to the stores, its waiting entries drawn on `on`'s log frames. */
+export function createBackendEvents(on: Painter = painter): BackendEvents {
+  const pending: Record<SessionId, LogInput[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
+  let subscribed = false;
+
+  /** Hands each session's waiting entries to the log store in one batch, in arrival order. */
+  function flushCommLog(): void {
+    const { appendBatch } = useLogStore.getState();
+    for (const id of SESSION_IDS) {
+      const batch = pending[id];
+      if (batch.length === 0) continue;
+      pending[id] = [];
+      appendBatch(id, batch);
+    }
   }
-  // Applied on the page's next log frame (one request serves every entry
-  // until then), which waits for a frame that follows a key press.
-  requestLogFrame(flushCommLog);
+
+  /** Takes an entry, or the back end's summary of entries it did not send, in arrival order. */
+  function receiveCommLog(payload: LogInput): void {
+    const id = payload.sessionId;
+    if (!isSessionId(id)) return;
+    const list = pending[id];
+    list.push(payload);
+    // Folded in steps so that a long hidden spell costs no copy per event.
+    if (list.length > PENDING_CAP + PENDING_SLACK) {
+      const oldest = list.splice(0, list.length - PENDING_CAP + 1);
+      list.unshift(foldInputs(id, oldest));
+    }
+    // Applied on the page's next log frame (one request serves every entry
+    // until then), which waits for a frame that follows a key press.
+    on.logFrame(flushCommLog);
+  }
+
+  return {
+    async subscribe() {
+      if (subscribed) return;
+      subscribed = true;
+      // A subscription that fails is not reported: the page works without that event.
+      // The summaries first, so that no moment has entries folded for a page
+      // that hears the entries but not what stands for them.
+      await onCommLogSummary(receiveCommLog).catch(() => undefined);
+      await onCommLog(receiveCommLog).catch(() => undefined);
+      await onConnectionState((p) => {
+        useConnectionStore.getState().setRuntime(p.sessionId, {
+          state: p.state,
+          detail: p.detail ?? null,
+          clientCount: p.clientCount ?? 0,
+        });
+      }).catch(() => undefined);
+      // Heard so that the back end's writes have a taker, but the page has no
+      // view of the simulator memory: the payload changes nothing.
+      await onSimActivity(() => undefined).catch(() => undefined);
+    },
+  };
 }
 
-/** Subscribes once per page to the three back-end events; later calls do nothing. */
-export async function subscribeBackendEvents(): Promise<void> {
-  if (subscribed) return;
-  subscribed = true;
-  // A subscription that fails is not reported: the page works without that event.
-  // The summaries first, so that no moment has entries folded for a page
-  // that hears the entries but not what stands for them.
-  await onCommLogSummary(receiveCommLog).catch(() => undefined);
-  await onCommLog(receiveCommLog).catch(() => undefined);
-  await onConnectionState((p) => {
-    useConnectionStore.getState().setRuntime(p.sessionId, {
-      state: p.state,
-      detail: p.detail ?? null,
-      clientCount: p.clientCount ?? 0,
-    });
-  }).catch(() => undefined);
-  // Heard so that the back end's writes have a taker, but the page has no
-  // view of the simulator memory: the payload changes nothing.
-  await onSimActivity(() => undefined).catch(() => undefined);
-}
+/** The page's binding. */
+export const backendEvents = createBackendEvents();
+
+/** Subscribes the page once to the back-end events; later calls do nothing. */
+export const subscribeBackendEvents = (): Promise<void> => backendEvents.subscribe();

@@ -41,6 +41,24 @@ export function invoke<T>(name: string, args?: Record<string, unknown>): Promise
   return bridge.invoke(name, args) as Promise<T>;
 }
 
+/** How many device requests of the page await their answer; the painter holds its frames while any does. */
+export const requestsInFlight = {
+  count: 0,
+  busy(): boolean {
+    return this.count > 0;
+  },
+};
+
+/** A device request: `invoke`, counted in flight until it settles. */
+export async function deviceRequest<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+  requestsInFlight.count++;
+  try {
+    return await invoke<T>(name, args);
+  } finally {
+    requestsInFlight.count--;
+  }
+}
+
 /** Subscribes to a back-end event; the handler receives the payload alone. */
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   const bridge = current();

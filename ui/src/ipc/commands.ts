@@ -1,7 +1,7 @@
 // One thin wrapper per back-end command: name, argument keys and result shape
 // exactly as the back end has them. No time-outs, retries or caching here; the
 // back end's own time-outs decide how long a request waits.
-import { invoke } from "./bridge";
+import { deviceRequest, invoke } from "./bridge";
 import type {
   CnetRequest,
   CnetResponse,
@@ -20,10 +20,10 @@ export const connectSession = (sessionId: string, config: SessionConfig) =>
 export const disconnectSession = (sessionId: string) => invoke<null>("disconnect_session", { sessionId });
 
 export const modbusRequest = (sessionId: string, request: ModbusRequest) =>
-  invoke<ModbusResponse>("modbus_request", { sessionId, request });
+  deviceRequest<ModbusResponse>("modbus_request", { sessionId, request });
 
 export const cnetRequest = (sessionId: string, request: CnetRequest) =>
-  invoke<CnetResponse>("cnet_request", { sessionId, request });
+  deviceRequest<CnetResponse>("cnet_request", { sessionId, request });
 
 export const loadPresetFiles = () => invoke<PresetFile[]>("load_preset_files");
 

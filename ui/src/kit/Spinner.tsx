@@ -1,3 +1,5 @@
+import { useEffect, useRef } from "react";
+import { usePainter } from "./painter";
 import { joinClasses } from "./text";
 
 export function Spinner({ size = 16, className }: { size?: number; className?: string }) {
@@ -11,5 +13,35 @@ export function Spinner({ size = 16, className }: { size?: number; className?: s
       )}
       style={{ width: size, height: size }}
     />
+  );
+}
+
+// A spinner turned by a style animation has the whole page redrawn on every
+// frame while it turns; this one is turned by the painter an eighth of a turn
+// at a time, all in one phase: the same look, eight small repaints a second.
+const SPIN_STEP_MS = 125;
+
+/** The turn of a stepped spinner at the frame's time. */
+export const spinTransform = (now: number) => `rotate(${(Math.floor(now / SPIN_STEP_MS) % 8) * 45}deg)`;
+
+function drawSpin(el: HTMLElement, now: number): void {
+  const transform = spinTransform(now);
+  if (el.style.transform !== transform) el.style.transform = transform;
+}
+
+/** A spinner for rows that may be many at once: turned in steps by the painter, not by a style animation. */
+export function SteppedSpinner({ size = 10 }: { size?: number }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const painter = usePainter();
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return undefined;
+    el.style.transform = spinTransform(performance.now());
+    return painter.animate(el, drawSpin);
+  }, [painter]);
+  return (
+    <span ref={ref} className="inline-flex shrink-0">
+      <Spinner size={size} className="animate-none" />
+    </span>
   );
 }

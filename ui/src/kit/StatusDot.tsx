@@ -1,11 +1,11 @@
 import type { ConnectionState } from "../ipc/types";
 import { useEffect, useRef } from "react";
-import { addDecorationTicker } from "./frameLanes";
+import { usePainter } from "./painter";
 import { joinClasses } from "./text";
 
 // The pulse is a ring under the dot that grows and fades, eased out, over
 // the first part of every period; all dots share one phase. Only the ring's
-// clip and opacity change, set from the decoration frames (see frameLanes):
+// clip and opacity change, set from the painter's decoration frames:
 // anything else, a CSS animation included, repaints a band across the window.
 const PULSE_MS = 2000;
 const PULSE_GROW_MS = 1400;
@@ -34,30 +34,14 @@ export function pulseAt(t: number, size: number): { radius: number; opacity: num
   return { radius: size / 2 + PULSE_SPREAD_PX * e, opacity: PULSE_OPACITY * (1 - e) };
 }
 
-const pulsing = new Map<HTMLElement, number>();
-let stopTicker: (() => void) | null = null;
-
-function movePulses(now: number): void {
-  for (const [ring, size] of pulsing) {
-    const { radius, opacity } = pulseAt(now, size);
-    const clip = `circle(${radius.toFixed(2)}px)`;
-    // Unchanged between pulses: nothing to draw.
-    if (ring.style.clipPath !== clip) ring.style.clipPath = clip;
-    const o = opacity.toFixed(3);
-    if (ring.style.opacity !== o) ring.style.opacity = o;
-  }
-}
-
-function joinPulse(ring: HTMLElement, size: number): () => void {
-  pulsing.set(ring, size);
-  stopTicker ??= addDecorationTicker(movePulses);
-  return () => {
-    pulsing.delete(ring);
-    if (pulsing.size === 0) {
-      stopTicker?.();
-      stopTicker = null;
-    }
-  };
+/** Sets a pulse ring's clip and opacity for the frame's time; a value that is unchanged is not set again. */
+export function drawPulse(ring: HTMLElement, size: number, now: number): void {
+  const { radius, opacity } = pulseAt(now, size);
+  const clip = `circle(${radius.toFixed(2)}px)`;
+  // Unchanged between pulses: nothing to draw.
+  if (ring.style.clipPath !== clip) ring.style.clipPath = clip;
+  const o = opacity.toFixed(3);
+  if (ring.style.opacity !== o) ring.style.opacity = o;
 }
 
 export interface StatusDotProps {
@@ -78,7 +62,11 @@ export function StatusDot({ state, size = 8, pulse = true, className }: StatusDo
   const live = state === "connected" || state === "listening";
   const ring = useRef<HTMLSpanElement>(null);
   const pulses = live && pulse;
-  useEffect(() => (pulses && ring.current ? joinPulse(ring.current, size) : undefined), [pulses, size]);
+  const painter = usePainter();
+  useEffect(
+    () => (pulses && ring.current ? painter.animate(ring.current, (el, now) => drawPulse(el, size, now)) : undefined),
+    [pulses, size, painter],
+  );
   return (
     <span
       aria-hidden

@@ -5,6 +5,8 @@ import { Dialog } from "./Dialog";
 import { NumberField } from "./NumberField";
 import { Select } from "./Select";
 import { Tooltip, TooltipProvider } from "./Tooltip";
+import { createPainter, PainterContext } from "./painter";
+import { SteppedSpinner } from "./Spinner";
 import { easeOut, pulseAt, StatusDot } from "./StatusDot";
 
 afterEach(cleanup);
@@ -140,28 +142,30 @@ describe("the status dot's pulse", () => {
     expect(at.opacity).toBeCloseTo(opacity, 4);
   });
 
-  it("a live dot's ring moves on decoration frames until the dot stops pulsing", async () => {
-    // Fresh modules, so that no frame of an earlier test is still pending.
-    vi.resetModules();
+  it("a live dot's ring and a stepped spinner move on the painter's frames until they leave", () => {
     const frames: FrameRequestCallback[] = [];
-    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
-    const { StatusDot } = await import("./StatusDot");
-    try {
-      const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
-      const { container, rerender } = render(<StatusDot state="listening" size={8} />);
-      const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
-      runFrame(700);
-      expect(ring.style.clipPath).toBe("circle(7.42px)");
-      expect(ring.style.opacity).toBe("0.142");
-      runFrame(2000);
-      expect(ring.style.clipPath).toBe("circle(4.00px)");
-      rerender(<StatusDot state="disconnected" size={8} />);
-      expect(container.querySelector(".status-dot-ring")).toBeNull();
-      runFrame(2100);
-      expect(frames).toHaveLength(0);
-    } finally {
-      vi.unstubAllGlobals();
-    }
+    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: null });
+    const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
+    const view = (state: "listening" | "disconnected") => (
+      <PainterContext.Provider value={painter}>
+        <StatusDot state={state} size={8} />
+        {state === "listening" && <SteppedSpinner />}
+      </PainterContext.Provider>
+    );
+    const { container, rerender } = render(view("listening"));
+    const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
+    const spinner = container.querySelector<HTMLElement>('[role="status"]')!.parentElement!;
+    runFrame(700);
+    expect(ring.style.clipPath).toBe("circle(7.42px)");
+    expect(ring.style.opacity).toBe("0.142");
+    expect(spinner.style.transform).toBe("rotate(225deg)");
+    runFrame(2000);
+    expect(ring.style.clipPath).toBe("circle(4.00px)");
+    expect(spinner.style.transform).toBe("rotate(0deg)");
+    rerender(view("disconnected"));
+    expect(container.querySelector(".status-dot-ring")).toBeNull();
+    runFrame(2100);
+    expect(frames).toHaveLength(0);
   });
 });
 

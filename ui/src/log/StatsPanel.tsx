@@ -1,7 +1,7 @@
 import { RotateCcw } from "lucide-react";
 import { memo } from "react";
 import { IconButton, joinClasses, Panel } from "../kit";
-import { useDecorationValue } from "../kit/frameLanes";
+import { useDecorationValue } from "../kit/painter";
 import { formatMs } from "../kit/text";
 import { emptyStats, useLogStore } from "../stores/log";
 import { Sparkline } from "./Sparkline";

@@ -1,7 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { isBitFunction, registersPerType } from "../../codecs/modbusValues";
 import { cnetSymbols, modbusSymbols } from "../../device/symbols";
-import { holdFramesWhile } from "../../kit/frameLanes";
 import type { SessionId } from "../../ipc/types";
 import { formatValue } from "../../kit/text";
 import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol, type Preset } from "../../presets/model";
@@ -157,9 +156,7 @@ export function useWatch({ sessionId, reader, enabled, paused, target }: WatchIn
         const base = r.source === source ? r.map : {};
         return { source, map: mergeOutcomes(base, outcomes, Date.now()) };
       });
-    const runOnce = () => runCycle(source.symbols, (s) => source.read(s, target, sessionId), gate.current, merge);
-    // The lanes hold their frames while a cycle runs (see holdFramesWhile).
-    const cycle = () => void holdFramesWhile(runOnce());
+    const cycle = () => void runCycle(source.symbols, (s) => source.read(s, target, sessionId), gate.current, merge);
     return startPolling(intervalMs, cycle);
   }, [enabled, paused, symbolCount, source, intervalMs, target, sessionId]);
 

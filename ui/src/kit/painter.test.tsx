@@ -1,23 +1,23 @@
 import { act, cleanup, render } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { create } from "zustand";
+import { createPainter, PainterContext, pauseAfter, useDecorationValue, type Painter } from "./painter";
 
-type Lanes = typeof import("./frameLanes");
-
-describe("frame lanes", () => {
+describe("the painter", () => {
   let frames: FrameRequestCallback[];
-  let lanes: Lanes;
+  let busy: boolean;
+  let clock: number;
+  let keys: EventTarget;
+  let lanes: Painter;
 
-  beforeEach(async () => {
-    vi.resetModules();
+  beforeEach(() => {
     frames = [];
-    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
-    lanes = await import("./frameLanes");
+    busy = false;
+    clock = 0;
+    keys = new EventTarget();
+    lanes = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => busy, now: () => clock, keys });
   });
-  afterEach(() => {
-    cleanup();
-    vi.unstubAllGlobals();
-  });
+  afterEach(() => cleanup());
 
   const runFrame = (now = 0) => {
     const due = frames;
@@ -31,7 +31,7 @@ describe("frame lanes", () => {
   // Each frame: a new log batch is waiting, as under a steady stream.
   function streamLog(kinds: string[], frameCount: number) {
     for (let i = 0; i < frameCount; i++) {
-      lanes.requestLogFrame(() => kinds.push("log"));
+      lanes.logFrame(() => kinds.push("log"));
       runFrame(i);
     }
   }
@@ -43,10 +43,10 @@ describe("frame lanes", () => {
     expect(kinds).toEqual(["log", "log", "log", "log"]);
 
     kinds.length = 0;
-    const stop = lanes.addDecorationTicker(() => kinds.push("decoration"));
+    const stop = lanes.animate(document.createElement("span"), () => kinds.push("decoration"));
     for (let i = 0; i < 9; i++) {
       const before = kinds.length;
-      lanes.requestLogFrame(() => kinds.push("log"));
+      lanes.logFrame(() => kinds.push("log"));
       runFrame(i);
       if (kinds.length === before) kinds.push("rest");
     }
@@ -60,9 +60,9 @@ describe("frame lanes", () => {
 
   it("a one-shot decoration runs once, the latest request under a key winning", () => {
     const ran: string[] = [];
-    lanes.requestDecoration("stats", () => ran.push("old"));
-    lanes.requestDecoration("stats", () => ran.push("new"));
-    lanes.requestDecoration("other", () => ran.push("other"));
+    lanes.decorate("stats", () => ran.push("old"));
+    lanes.decorate("stats", () => ran.push("new"));
+    lanes.decorate("other", () => ran.push("other"));
     runUntilIdle();
     expect(ran).toEqual(["new", "other"]);
     expect(frames).toHaveLength(0);
@@ -70,40 +70,83 @@ describe("frame lanes", () => {
 
   it("the frame after a key press draws nothing of the lanes, but never two such frames in a row", () => {
     const kinds: string[] = [];
-    lanes.requestLogFrame(() => kinds.push("log"));
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
+    lanes.logFrame(() => kinds.push("log"));
+    keys.dispatchEvent(new KeyboardEvent("keydown", { key: "a" }));
     runFrame();
     expect(kinds).toEqual([]);
-    window.dispatchEvent(new KeyboardEvent("keydown", { key: "b" }));
+    keys.dispatchEvent(new KeyboardEvent("keydown", { key: "b" }));
     runFrame();
     expect(kinds).toEqual(["log"]);
   });
 
-  it("while page work is under way, up to three frames in a row draw nothing of the lanes", async () => {
+  it("while a request is in flight, up to three frames in a row draw nothing of the lanes", () => {
     const kinds: string[] = [];
-    let finish: () => void = () => undefined;
-    const held = lanes.holdFramesWhile(new Promise<void>((r) => (finish = r)));
+    busy = true;
     for (let i = 0; i < 8; i++) {
       const before = kinds.length;
-      lanes.requestLogFrame(() => kinds.push("log"));
+      lanes.logFrame(() => kinds.push("log"));
       runFrame(i);
       if (kinds.length === before) kinds.push("held");
     }
     expect(kinds).toEqual(["held", "held", "held", "log", "held", "held", "held", "log"]);
-    finish();
-    await held;
+    busy = false;
     kinds.length = 0;
-    lanes.requestLogFrame(() => kinds.push("log"));
+    lanes.logFrame(() => kinds.push("log"));
     runFrame();
     expect(kinds).toEqual(["log"]);
   });
 
+  it("a paced job waits out the pause after its last run, which grows with what that run cost to draw", () => {
+    const ran: number[] = [];
+    const pace = (n: number) => lanes.paced("plan", () => ran.push(n));
+    pace(1);
+    clock = 0;
+    runFrame(0);
+    expect(ran).toEqual([1]);
+    // The next frame comes 40 ms after that run: a costly one, paused 200 ms.
+    pace(2);
+    pace(3);
+    clock = 40;
+    runFrame(40);
+    for (const t of [100, 150, 199]) {
+      clock = t;
+      runFrame(t);
+    }
+    expect(ran).toEqual([1]);
+    clock = 201;
+    runFrame(201);
+    // The latest request under the key, once.
+    expect(ran).toEqual([1, 3]);
+    clock = 400;
+    runUntilIdle();
+    expect(ran).toEqual([1, 3]);
+    expect(frames).toHaveLength(0);
+  });
+
+  it.each([
+    [0, 100],
+    [30, 150],
+    [500, 600],
+  ])("after a batch that cost %s ms the pause is %s ms", (cost, pause) => expect(pauseAfter(cost)).toBe(pause));
+
+  it("an animated element is drawn with the frame's time until it leaves", () => {
+    const el = document.createElement("span");
+    const seen: number[] = [];
+    const stop = lanes.animate(el, (_, now) => seen.push(now));
+    runFrame(16);
+    runFrame(33);
+    stop();
+    runFrame(50);
+    expect(seen).toEqual([16, 33]);
+    expect(frames).toHaveLength(0);
+  });
+
   it("a job that throws does not stop the lanes", () => {
     const ran: string[] = [];
-    lanes.requestLogFrame(() => {
+    lanes.logFrame(() => {
       throw new Error("broken batch");
     });
-    lanes.requestDecoration("x", () => ran.push("decoration"));
+    lanes.decorate("x", () => ran.push("decoration"));
     expect(() => runFrame()).toThrow("broken batch");
     runFrame();
     expect(ran).toEqual(["decoration"]);
@@ -113,22 +156,26 @@ describe("frame lanes", () => {
     const store = create<{ n: number }>(() => ({ n: 0 }));
     const shown: number[] = [];
     function Probe() {
-      const n = lanes.useDecorationValue(store.subscribe, () => store.getState().n, "n");
+      const n = useDecorationValue(store.subscribe, () => store.getState().n, "n");
       shown.push(n);
       return <span>{n}</span>;
     }
-    const { container } = render(<Probe />);
+    const { container } = render(
+      <PainterContext.Provider value={lanes}>
+        <Probe />
+      </PainterContext.Provider>,
+    );
     act(() => store.setState({ n: 1 }));
     expect(container.textContent).toBe("1");
 
-    lanes.requestLogFrame(() => store.setState({ n: 2 }));
+    lanes.logFrame(() => store.setState({ n: 2 }));
     act(() => runFrame());
     expect(container.textContent).toBe("1");
     act(() => runUntilIdle());
     expect(container.textContent).toBe("2");
     // Two changes within one log frame: one render, of the last.
     const renders = shown.length;
-    lanes.requestLogFrame(() => {
+    lanes.logFrame(() => {
       store.setState({ n: 3 });
       store.setState({ n: 4 });
     });

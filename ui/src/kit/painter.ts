@@ -1,0 +1,259 @@
+import { createContext, useCallback, useContext, useRef, useSyncExternalStore } from "react";
+import { requestsInFlight } from "../ipc/bridge";
+
+// The web view paints on the CPU one rectangle around all that changed in a
+// frame, so the page's frequent changes take turns by frame: the frame after a
+// key press draws the typing alone; log frames apply the waiting comm-log
+// batch; decoration frames carry the statistics, the paced batches and the
+// animated elements. After two frames of lane work one frame rests, and while
+// a request of the page is in flight up to three frames in a row draw nothing,
+// so that its answer never waits behind a paint.
+
+type Job = () => void;
+/** Sets an element's look for the frame's time; called on every decoration frame. */
+export type Draw = (el: HTMLElement, now: number) => void;
+
+export interface PainterEnv {
+  requestFrame(cb: (now: number) => void): void;
+  now(): number;
+  /** True while the page waits on a request of its own. */
+  busy(): boolean;
+  /** Where key presses are heard; null hears none. */
+  keys: EventTarget | null;
+}
+
+export interface Painter {
+  /** Runs `job` on the next log frame; a later request before that frame replaces it. */
+  logFrame(job: Job): void;
+  /** Runs `job` once on the next decoration frame; a later request under the same key replaces it. */
+  decorate(key: unknown, job: Job): void;
+  /**
+   * Runs `job` on a decoration frame once the pause after the key's last run
+   * has passed; the pause grows with what the last run cost to draw (see
+   * `pauseAfter`). A later request before then replaces it.
+   */
+  paced(key: unknown, job: Job): void;
+  /** Drops what waits under `key` (a decoration or a paced job); a paced key whose last run is still being measured keeps its pacing. */
+  cancel(key: unknown): void;
+  /** Calls `draw` on every decoration frame until the returned function is called. */
+  animate(el: HTMLElement, draw: Draw): () => void;
+  /** Whether a change now is made inside a log frame's batch. */
+  inLogFrame(): boolean;
+}
+
+// A paced batch waits at least this long after the last; drawn on the CPU a
+// batch can take tens of ms, so the pause grows to five times what the last
+// one cost (drawing takes at most a sixth of the time), up to the cap.
+const PACE_MS = 100;
+const PACE_COST_FACTOR = 5;
+const PACE_AT_MOST_MS = 600;
+
+/** The pause before the next paced batch, after one whose frame took `costMs` to draw. */
+export function pauseAfter(costMs: number): number {
+  return Math.min(PACE_AT_MOST_MS, Math.max(PACE_MS, costMs * PACE_COST_FACTOR));
+}
+
+const REST_AFTER = 2;
+const MAX_HELD_FOR_REQUESTS = 3;
+
+interface Pace {
+  job: Job | null;
+  last: number;
+  pause: number;
+  /** When its last run started, until the next frame measures what it cost. */
+  measuring: number | null;
+}
+
+const browserEnv = (): PainterEnv => ({
+  requestFrame: (cb) => requestAnimationFrame(cb),
+  now: () => performance.now(),
+  busy: () => requestsInFlight.busy(),
+  keys: typeof window !== "undefined" ? window : null,
+});
+
+export function createPainter(given: Partial<PainterEnv> = {}): Painter {
+  const env = { ...browserEnv(), ...given };
+  let logJob: Job | null = null;
+  const decorations = new Map<unknown, Job>();
+  const paces = new Map<unknown, Pace>();
+  const animated = new Map<HTMLElement, Draw>();
+  let scheduled = false;
+  let keyed = false;
+  let restedLast = false;
+  // Lane frames in a row since the last frame that drew none.
+  let worked = 0;
+  let held = 0;
+  let lastLane: "log" | "decoration" = "decoration";
+  let inLog = false;
+  let hearing = false;
+
+  const pacedDue = (now: number) => {
+    for (const p of paces.values()) if (p.job && now >= p.last + p.pause) return true;
+    return false;
+  };
+  const pacedWaiting = () => {
+    for (const p of paces.values()) if (p.job || p.measuring !== null) return true;
+    return false;
+  };
+  const decorationDue = (now: number) => decorations.size > 0 || animated.size > 0 || pacedDue(now);
+  const pending = () => logJob !== null || decorations.size > 0 || animated.size > 0 || pacedWaiting();
+
+  function schedule(): void {
+    if (!hearing && env.keys) {
+      hearing = true;
+      env.keys.addEventListener("keydown", () => (keyed = true), { capture: true, passive: true });
+    }
+    if (scheduled) return;
+    scheduled = true;
+    env.requestFrame(frame);
+  }
+
+  function measure(now: number): void {
+    for (const p of paces.values())
+      if (p.measuring !== null) {
+        p.pause = pauseAfter(now - p.measuring);
+        p.measuring = null;
+      }
+  }
+
+  function runLog(): void {
+    const job = logJob!;
+    logJob = null;
+    lastLane = "log";
+    inLog = true;
+    try {
+      job();
+    } finally {
+      inLog = false;
+    }
+  }
+
+  function runDecorations(now: number): void {
+    lastLane = "decoration";
+    const jobs = [...decorations.values()];
+    decorations.clear();
+    const at = env.now();
+    for (const p of paces.values())
+      if (p.job && now >= p.last + p.pause) {
+        jobs.push(p.job);
+        p.job = null;
+        p.last = at;
+        p.measuring = at;
+      }
+    try {
+      for (const job of jobs) job();
+    } finally {
+      for (const [el, draw] of animated) draw(el, now);
+    }
+  }
+
+  function frame(now: number): void {
+    scheduled = false;
+    try {
+      measure(env.now());
+      if (env.busy() && held < MAX_HELD_FOR_REQUESTS) {
+        held++;
+        // A held frame rests as well.
+        worked = 0;
+        return;
+      }
+      held = 0;
+      if ((keyed || worked >= REST_AFTER) && !restedLast) {
+        keyed = false;
+        restedLast = true;
+        worked = 0;
+        return;
+      }
+      keyed = false;
+      restedLast = false;
+      const decorationsDue = decorationDue(now);
+      if (logJob && (lastLane === "decoration" || !decorationsDue)) {
+        runLog();
+        worked++;
+      } else if (decorationsDue) {
+        runDecorations(now);
+        worked++;
+      } else worked = 0;
+    } finally {
+      if (pending()) schedule();
+    }
+  }
+
+  return {
+    logFrame(job) {
+      logJob = job;
+      schedule();
+    },
+    decorate(key, job) {
+      decorations.set(key, job);
+      schedule();
+    },
+    paced(key, job) {
+      const p = paces.get(key);
+      if (p) p.job = job;
+      else paces.set(key, { job, last: -Infinity, pause: PACE_MS, measuring: null });
+      schedule();
+    },
+    cancel(key) {
+      decorations.delete(key);
+      const p = paces.get(key);
+      if (!p) return;
+      if (p.measuring === null) paces.delete(key);
+      else p.job = null;
+    },
+    animate(el, draw) {
+      animated.set(el, draw);
+      schedule();
+      return () => {
+        if (animated.get(el) === draw) animated.delete(el);
+      };
+    },
+    inLogFrame: () => inLog,
+  };
+}
+
+/** The page's one painter. */
+export const painter = createPainter();
+
+/** The painter of the views below; the page's own unless a test gives another. */
+export const PainterContext = createContext<Painter>(painter);
+export const usePainter = (): Painter => useContext(PainterContext);
+
+/**
+ * A store value for a decoration: a change made while a log frame applies its
+ * batch is shown on the next decoration frame, any other change at once.
+ * `subscribe` and `read` are a store's own pair (zustand's `subscribe` and a
+ * selector over `getState`); `key` names what is read, so that a new key is
+ * read afresh.
+ */
+export function useDecorationValue<T>(
+  subscribe: (listener: () => void) => () => void,
+  read: () => T,
+  key: unknown,
+): T {
+  const on = usePainter();
+  const shown = useRef<{ key: unknown; value: T } | null>(null);
+  const readRef = useRef(read);
+  readRef.current = read;
+  const take = () => (shown.current = { key, value: readRef.current() });
+  const sub = useCallback(
+    (notify: () => void) => {
+      const token = {};
+      const show = () => {
+        if (shown.current && Object.is(shown.current.value, readRef.current())) return;
+        take();
+        notify();
+      };
+      const unsubscribe = subscribe(() => (on.inLogFrame() ? on.decorate(token, show) : show()));
+      // A change between the render and this subscription.
+      show();
+      return () => {
+        unsubscribe();
+        on.cancel(token);
+      };
+    },
+    [subscribe, key, on],
+  );
+  const snapshot = () => (shown.current && Object.is(shown.current.key, key) ? shown.current : take()).value;
+  return useSyncExternalStore(sub, snapshot);
+}
