@@ -1,118 +1,14 @@
-import { Download, ScrollText, Trash2 } from "lucide-react";
-import { memo, useCallback, useLayoutEffect, useMemo, useReducer, useRef, type CSSProperties } from "react";
-import { IconButton, joinClasses, SegmentedControl, Switch } from "../kit";
-import { formatHexSpaced, hexToAscii } from "../kit/text";
-import type { CommDirection } from "../ipc/types";
-import { useLogStore, type DisplayMode, type LogEntry, type LogFilter } from "../stores/log";
+import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, type CSSProperties } from "react";
+import { joinClasses } from "../kit";
+import { useLogStore, type LogEntry } from "../stores/log";
 import { logCsv, logCsvName } from "./csv";
 import { downloadText } from "./download";
+import { LogActions, LogModeControls } from "./LogControls";
+import { filterEntries, Row } from "./LogRow";
 import { ROW_HEIGHT, visibleRows } from "./virtualWindow";
 import { useScrollViewport } from "./useScrollViewport";
 
-const MODE_OPTIONS: { value: DisplayMode; label: string }[] = [
-  { value: "hex", label: "HEX" },
-  { value: "ascii", label: "ASCII" },
-  { value: "mixed", label: "Mixed" },
-];
-
-const FILTER_OPTIONS: { value: LogFilter; label: string }[] = [
-  { value: "all", label: "ALL" },
-  { value: "tx", label: "TX" },
-  { value: "rx", label: "RX" },
-  { value: "error", label: "ERR" },
-];
-
-// A row's classes are made once per direction, not merged again for every
-// row of every frame.
-const tagOf = (tag: string, colour: string) => ({
-  tag,
-  tagClass: joinClasses("w-[34px] shrink-0 text-center text-[10px] font-semibold", colour),
-  dataClass: joinClasses("min-w-0 flex-1 truncate", colour),
-});
-const TAGS: Record<CommDirection, { tag: string; tagClass: string; dataClass: string }> = {
-  tx: tagOf("TX", "text-log-tx"),
-  rx: tagOf("RX", "text-log-rx"),
-  error: tagOf("ERR", "text-log-err"),
-  info: tagOf("INF", "text-log-info"),
-};
-
 const NO_ENTRIES: LogEntry[] = [];
-
-/** What a row shows as its data in a display mode. */
-export function rowText(entry: LogEntry, mode: DisplayMode): string {
-  if (!entry.hex) return entry.message ?? "";
-  if (mode === "ascii") return hexToAscii(entry.hex);
-  if (mode === "mixed") return `${formatHexSpaced(entry.hex)}   ${hexToAscii(entry.hex)}`;
-  return formatHexSpaced(entry.hex);
-}
-
-// The line for entries not shown stands for every direction, so every filter keeps it.
-export function filterEntries(entries: LogEntry[], filter: LogFilter): LogEntry[] {
-  return filter === "all" ? entries : entries.filter((e) => e.direction === filter || e.skipped !== undefined);
-}
-
-// Rows sit in normal flow inside one block placed at the first drawn row, so
-// a row's element depends only on its entry: when the cap drops the oldest
-// entries every index moves, and rows placed one by one would all be drawn
-// again each batch instead of only the new ones.
-const ROW_CLASS = "flex h-[22px] items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]";
-
-const Row = memo(function Row({ entry, mode }: { entry: LogEntry; mode: DisplayMode }) {
-  const tag = TAGS[entry.direction] ?? TAGS.info;
-  return (
-    <div className={ROW_CLASS} data-direction={entry.direction}>
-      <span className="w-[92px] shrink-0 text-fg-faint">{entry.clock}</span>
-      <span className={tag.tagClass}>{tag.tag}</span>
-      <span className={tag.dataClass} data-role="data">
-        {mode === "hex" ? entry.text : rowText(entry, mode)}
-      </span>
-      <span className="w-16 shrink-0 text-right text-fg-secondary">{entry.elapsedText}</span>
-    </div>
-  );
-});
-
-// The header's controls change only with their own settings, not with every
-// batch of entries, so they are kept out of the per-frame redraw.
-const LogModeControls = memo(function LogModeControls({ displayMode, filter }: { displayMode: DisplayMode; filter: LogFilter }) {
-  const { setDisplayMode, setFilter } = useLogStore.getState();
-  return (
-    <>
-      <h2 className="section-label flex shrink-0 items-center gap-1.5">
-        <ScrollText size={13} /> 통신 로그
-      </h2>
-      <SegmentedControl<DisplayMode> aria-label="표시 형식" size="sm" value={displayMode} onChange={setDisplayMode} options={MODE_OPTIONS} />
-      <SegmentedControl<LogFilter> aria-label="필터" size="sm" value={filter} onChange={setFilter} options={FILTER_OPTIONS} />
-    </>
-  );
-});
-
-const LogActions = memo(function LogActions({
-  sessionId,
-  autoScroll,
-  empty,
-  onExport,
-}: {
-  sessionId: string;
-  autoScroll: boolean;
-  empty: boolean;
-  onExport: () => void;
-}) {
-  const { setAutoScroll, clear } = useLogStore.getState();
-  return (
-    <>
-      <label className="flex shrink-0 items-center gap-2 text-[12px] text-fg-secondary">
-        <Switch checked={autoScroll} onChange={setAutoScroll} aria-label="자동 스크롤" />
-        자동 스크롤
-      </label>
-      <IconButton label="로그 지우기" size="sm" onClick={() => clear(sessionId)}>
-        <Trash2 size={14} />
-      </IconButton>
-      <IconButton label="CSV 내보내기" size="sm" disabled={empty} onClick={onExport}>
-        <Download size={14} />
-      </IconButton>
-    </>
-  );
-});
 
 export function LogView({ sessionId, className, style }: { sessionId: string; className?: string; style?: CSSProperties }) {
   const entries = useLogStore((s) => s.sessions[sessionId]?.entries ?? NO_ENTRIES);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CommDirection, CommLogEvent } from "../ipc/types";
 import { appendToSession, emptySession, foldInputs, useLogStore, type LogInput } from "./log";
-import { filterEntries } from "../log/LogView";
+import { filterEntries } from "../log/LogRow";
 import { DEFAULT_SETTINGS, useSettingsStore } from "./settings";
 
 const T0 = 1_750_000_000_000;
