@@ -1,8 +1,9 @@
-import { ChevronRight, Eye, Pause, Play } from "lucide-react";
-import { Fragment, useState } from "react";
+import { Eye, Pause, Play } from "lucide-react";
+import { useState } from "react";
 import type { SessionId } from "../../ipc/types";
-import { Badge, EmptyState, IconButton, Panel, Tooltip, formatClock, joinClasses } from "../../kit";
-import { useWatch, type WatchReader, type WatchRow } from "./useWatch";
+import { Badge, EmptyState, IconButton, Panel, joinClasses } from "../../kit";
+import { useWatch, type WatchReader } from "./useWatch";
+import { CELL, WatchRows } from "./WatchRows";
 
 export interface WatchPanelProps {
   sessionId: SessionId;
@@ -13,99 +14,6 @@ export interface WatchPanelProps {
   /** The unit id (Modbus) or the station number (LS Cnet) the reads go to. */
   target: number;
   className?: string;
-}
-
-const DASH = "—";
-
-function ValueCell({ value, error, bold }: { value: string | null; error: string | null; bold?: boolean }) {
-  if (error !== null)
-    return (
-      <Tooltip content={error}>
-        <span tabIndex={0} className="cursor-help font-medium text-danger" data-error={error}>
-          오류
-        </span>
-      </Tooltip>
-    );
-  return <span className={joinClasses("font-mono", bold && "font-semibold text-fg")}>{value ?? DASH}</span>;
-}
-
-const CELL = "px-3 py-1.5 whitespace-nowrap";
-
-function Rows({ row, open, onToggle }: { row: WatchRow; open: boolean; onToggle: () => void }) {
-  // The change count is part of the identity: a changed row is drawn anew and its fade plays once.
-  const changed = row.changeSeq > 0 ? "watch-changed" : undefined;
-  const time = row.changedAt === null ? DASH : formatClock(row.changedAt);
-  if (row.count <= 1)
-    return (
-      <tr key={`${row.name}#${row.changeSeq}`} className={changed} data-watch-row={row.name}>
-        <td className={joinClasses(CELL, "font-medium text-primary")}>{row.name}</td>
-        <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{row.location}</td>
-        <td className={joinClasses(CELL, "text-right")} data-cell="current">
-          <ValueCell value={row.current} error={row.error} bold />
-        </td>
-        <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
-          {row.previous ?? DASH}
-        </td>
-        <td className={joinClasses(CELL, "font-mono text-fg-faint")} data-cell="time">
-          {time}
-        </td>
-      </tr>
-    );
-  const first = row.elements[0]?.current ?? null;
-  return (
-    <Fragment>
-      <tr
-        key={`${row.name}#${row.changeSeq}`}
-        className={joinClasses("cursor-pointer hover:bg-surface-2", changed)}
-        data-watch-row={row.name}
-        aria-expanded={open}
-        onClick={onToggle}
-      >
-        <td className={CELL}>
-          <span className="flex items-center gap-1.5">
-            <ChevronRight size={13} className={joinClasses("shrink-0 text-fg-faint transition-transform", open && "rotate-90")} />
-            <span className="font-medium text-primary">{row.name}</span>
-            <Badge>{row.count}</Badge>
-          </span>
-        </td>
-        <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{row.location}</td>
-        <td className={joinClasses(CELL, "text-right")} data-cell="current">
-          {row.error !== null ? (
-            <ValueCell value={null} error={row.error} />
-          ) : (
-            <span className="font-mono font-semibold text-fg">{`${first ?? DASH} …`}</span>
-          )}
-        </td>
-        <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
-          {DASH}
-        </td>
-        <td className={joinClasses(CELL, "font-mono text-fg-faint")} data-cell="time">
-          {time}
-        </td>
-      </tr>
-      {open &&
-        row.elements.map((el) => {
-          const differs = row.error === null && el.current !== null && el.previous !== null && el.current !== el.previous;
-          return (
-            <tr
-              key={`${row.name}[${el.index}]#${row.changeSeq}`}
-              className={joinClasses("bg-surface-2/40", differs && "watch-changed")}
-              data-watch-element={`${row.name}[${el.index}]`}
-            >
-              <td className={joinClasses(CELL, "pl-9 text-fg-secondary")}>{`${row.name}[${el.index}]`}</td>
-              <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{el.location}</td>
-              <td className={joinClasses(CELL, "text-right")} data-cell="current">
-                <ValueCell value={el.current} error={row.error} />
-              </td>
-              <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
-                {el.previous ?? DASH}
-              </td>
-              <td className={CELL} />
-            </tr>
-          );
-        })}
-    </Fragment>
-  );
 }
 
 /** "실시간 감시 · Watch": the active preset's watched symbols, read over and over while the session is live. */
@@ -161,7 +69,7 @@ export function WatchPanel({ sessionId, reader, enabled, target, className }: Wa
           </thead>
           <tbody>
             {rows.map((row) => (
-              <Rows key={`${row.name}#${row.changeSeq}`} row={row} open={open.has(row.name)} onToggle={() => toggle(row.name)} />
+              <WatchRows key={`${row.name}#${row.changeSeq}`} row={row} open={open.has(row.name)} onToggle={() => toggle(row.name)} />
             ))}
           </tbody>
         </table>

@@ -1,0 +1,98 @@
+import { ChevronRight } from "lucide-react";
+import { Fragment } from "react";
+import { Badge, Tooltip, formatClock, joinClasses } from "../../kit";
+import type { WatchRow } from "./useWatch";
+
+const DASH = "—";
+
+function ValueCell({ value, error, bold }: { value: string | null; error: string | null; bold?: boolean }) {
+  if (error !== null)
+    return (
+      <Tooltip content={error}>
+        <span tabIndex={0} className="cursor-help font-medium text-danger" data-error={error}>
+          오류
+        </span>
+      </Tooltip>
+    );
+  return <span className={joinClasses("font-mono", bold && "font-semibold text-fg")}>{value ?? DASH}</span>;
+}
+
+export const CELL = "px-3 py-1.5 whitespace-nowrap";
+
+export function WatchRows({ row, open, onToggle }: { row: WatchRow; open: boolean; onToggle: () => void }) {
+  // The change count is part of the identity: a changed row is drawn anew and its fade plays once.
+  const changed = row.changeSeq > 0 ? "watch-changed" : undefined;
+  const time = row.changedAt === null ? DASH : formatClock(row.changedAt);
+  if (row.count <= 1)
+    return (
+      <tr key={`${row.name}#${row.changeSeq}`} className={changed} data-watch-row={row.name}>
+        <td className={joinClasses(CELL, "font-medium text-primary")}>{row.name}</td>
+        <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{row.location}</td>
+        <td className={joinClasses(CELL, "text-right")} data-cell="current">
+          <ValueCell value={row.current} error={row.error} bold />
+        </td>
+        <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
+          {row.previous ?? DASH}
+        </td>
+        <td className={joinClasses(CELL, "font-mono text-fg-faint")} data-cell="time">
+          {time}
+        </td>
+      </tr>
+    );
+  const first = row.elements[0]?.current ?? null;
+  return (
+    <Fragment>
+      <tr
+        key={`${row.name}#${row.changeSeq}`}
+        className={joinClasses("cursor-pointer hover:bg-surface-2", changed)}
+        data-watch-row={row.name}
+        aria-expanded={open}
+        onClick={onToggle}
+      >
+        <td className={CELL}>
+          <span className="flex items-center gap-1.5">
+            <ChevronRight size={13} className={joinClasses("shrink-0 text-fg-faint transition-transform", open && "rotate-90")} />
+            <span className="font-medium text-primary">{row.name}</span>
+            <Badge>{row.count}</Badge>
+          </span>
+        </td>
+        <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{row.location}</td>
+        <td className={joinClasses(CELL, "text-right")} data-cell="current">
+          {row.error !== null ? (
+            <ValueCell value={null} error={row.error} />
+          ) : (
+            <span className="font-mono font-semibold text-fg">{`${first ?? DASH} …`}</span>
+          )}
+        </td>
+        <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
+          {DASH}
+        </td>
+        <td className={joinClasses(CELL, "font-mono text-fg-faint")} data-cell="time">
+          {time}
+        </td>
+      </tr>
+      {open &&
+        row.elements.map((el) => {
+          const differs = row.error === null && el.current !== null && el.previous !== null && el.current !== el.previous;
+          return (
+            <tr
+              key={`${row.name}[${el.index}]#${row.changeSeq}`}
+              className={joinClasses("bg-surface-2/40", differs && "watch-changed")}
+              data-watch-element={`${row.name}[${el.index}]`}
+            >
+              <td className={joinClasses(CELL, "pl-9 text-fg-secondary")}>{`${row.name}[${el.index}]`}</td>
+              <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{el.location}</td>
+              <td className={joinClasses(CELL, "text-right")} data-cell="current">
+                <ValueCell value={el.current} error={row.error} />
+              </td>
+              <td className={joinClasses(CELL, "text-right font-mono text-fg-secondary")} data-cell="previous">
+                {el.previous ?? DASH}
+              </td>
+              <td className={CELL} />
+            </tr>
+          );
+        })}
+    </Fragment>
+  );
+}
+
