@@ -114,6 +114,28 @@ describe("timers", () => {
     expect(started).toBe(2);
   });
 
+  it("a tick that fires late shortens the wait for the next one, and a missed tick is skipped", () => {
+    let clock = 0;
+    const at: number[] = [];
+    const timers: [number, () => void][] = [];
+    vi.spyOn(globalThis, "setTimeout").mockImplementation(((fn: () => void, ms: number) => {
+      timers.push([clock + ms, fn]);
+      return timers.length;
+    }) as typeof setTimeout);
+    const fireNext = (late: number) => {
+      const [when, fn] = timers.shift()!;
+      clock = when + late;
+      fn();
+    };
+    startPolling(50, () => at.push(clock), () => clock);
+    fireNext(20); // the 50 ms tick at 70
+    fireNext(0); // the 100 ms tick on time
+    fireNext(80); // the 150 ms tick at 230: the 200 ms tick is gone
+    fireNext(0);
+    expect(at).toEqual([0, 70, 100, 230, 250]);
+    vi.restoreAllMocks();
+  });
+
   it("the repeat timer never fires faster than every 50 ms and skips while a request is in flight", async () => {
     let sent = 0;
     let inFlight = false;

@@ -82,9 +82,23 @@ export async function runCycle<S extends { name: string }>(
   }
 }
 
-/** A cycle at once, then one every `intervalMs`; a tick that finds a cycle running is swallowed by it. */
-export function startPolling(intervalMs: number, cycle: () => void): () => void {
+/**
+ * A cycle at once, then one every `intervalMs`; a tick that finds a cycle
+ * running is swallowed by it. The ticks keep to their grid: one that fires
+ * late (the page was busy drawing) shortens the wait for the next, and a
+ * tick missed altogether is skipped, not made up.
+ */
+export function startPolling(intervalMs: number, cycle: () => void, now: () => number = Date.now): () => void {
   cycle();
-  const timer = setInterval(cycle, intervalMs);
-  return () => clearInterval(timer);
+  let due = now() + intervalMs;
+  let timer: ReturnType<typeof setTimeout>;
+  const tick = () => {
+    cycle();
+    const at = now();
+    due += intervalMs;
+    if (due <= at) due += Math.ceil((at - due + 1) / intervalMs) * intervalMs;
+    timer = setTimeout(tick, due - at);
+  };
+  timer = setTimeout(tick, intervalMs);
+  return () => clearTimeout(timer);
 }
