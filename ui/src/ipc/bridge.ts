@@ -41,11 +41,29 @@ export function invoke<T>(name: string, args?: Record<string, unknown>): Promise
   return bridge.invoke(name, args) as Promise<T>;
 }
 
-/** How many device requests of the page await their answer; the painter holds its frames while any does. */
+// A request seen on the wire whose answer has not been seen after this long
+// (a broadcast, a session closed under it) no longer holds any frame.
+const WIRE_HOLD_MS = 250;
+
+/**
+ * The requests that await their answer: the page's own device requests, and
+ * those a master or client session was seen sending on the wire (from the
+ * comm log), whoever asked for them. The painter holds its frames while any does.
+ */
 export const requestsInFlight = {
   count: 0,
-  busy(): boolean {
-    return this.count > 0;
+  /** Per session, when the oldest request it was seen sending without an answer went out. */
+  onWire: new Map<string, number>(),
+  sentOnWire(sessionId: string, at: number): void {
+    if (!this.onWire.has(sessionId)) this.onWire.set(sessionId, at);
+  },
+  answeredOnWire(sessionId: string): void {
+    this.onWire.delete(sessionId);
+  },
+  busy(now: number = performance.now()): boolean {
+    if (this.count > 0) return true;
+    for (const at of this.onWire.values()) if (now - at < WIRE_HOLD_MS) return true;
+    return false;
   },
 };
 
