@@ -56,7 +56,8 @@ export function ScriptRunnerPage() {
         }
       >
         {parsed.ok && <PresetLine scenario={parsed.scenario} rows={rows} />}
-        <div className="min-h-0 flex-1 overflow-auto" data-testid="plan">
+        {/* Contained: a run redraws its rows without laying out the page around them. */}
+        <div className="min-h-0 flex-1 overflow-auto [contain:strict]" data-testid="plan">
           {rows.length === 0 ? (
             <EmptyState
               icon={<ListChecks size={24} />}
