@@ -174,7 +174,8 @@ try {
     return (
       `Watch, ${SYMBOLS} symbols at ${PERIOD} ms${label}: ${(r.requests / SYMBOLS / SECONDS).toFixed(2)} cycles/s ` +
       `(ideal ${(1000 / PERIOD).toFixed(2)}; the device allows ${(1000 / deviceCycle).toFixed(2)} with ${SYMBOLS} x ${ms(rtt)} round trips, ` +
-      `${(1000 / tickCycle).toFixed(2)} on the ${PERIOD} ms ticks); answer-to-next-request gap mean ${ms(r.meanGap)}`
+      `${(1000 / tickCycle).toFixed(2)} on the ${PERIOD} ms ticks; ratio to the device's ${(r.requests / SYMBOLS / SECONDS / (1000 / deviceCycle)).toFixed(3)}); ` +
+      `answer-to-next-request gap mean ${ms(r.meanGap)}`
     );
   };
   console.log(cycleLine(watch, ""));

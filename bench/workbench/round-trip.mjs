@@ -35,7 +35,7 @@ try {
 
   const run = (label) =>
     s
-      .run(async (n) => {
+      .run(async (n, label) => {
         const now = () => performance.timeOrigin + performance.now();
         window.__events.length = 0;
         const calls = [];
@@ -60,8 +60,9 @@ try {
         const sorted = [...ms].sort((a, b) => a - b);
         const at = (p) => sorted[Math.min(n - 1, Math.floor(p * n))].toFixed(1);
         const mean = (ms.reduce((a, b) => a + b, 0) / n).toFixed(2);
+        window.__means = { ...window.__means, [label]: Number(mean) };
         return `mean ${mean} ms, p50 ${at(0.5)}, p90 ${at(0.9)}, p99 ${at(0.99)}; slowest (ms): ${slowest.join(", ")}`;
-      }, REQUESTS)
+      }, REQUESTS, label)
       .then((r) => console.log(`${label}: ${r.value}`));
 
   await run("round trip, Modbus TCP page        ");
@@ -77,6 +78,9 @@ try {
   await s.run(() => document.getElementById("hidden").remove());
   await showView(s, "script");
   await run("round trip, Script Runner page     ");
+  const means = (await s.run(() => window.__means)).value;
+  const [tcp, , quiet] = Object.values(means);
+  console.log(`ratio Modbus TCP page / Script Runner page (mean): ${(tcp / quiet).toFixed(2)} (target <= 1.2)`);
 } finally {
   driver.stop();
   peer.stop?.();
