@@ -131,7 +131,8 @@ describe("ScriptRunnerPage", () => {
     type("name: a\nprotocol: modbus_rtu\nsteps:\n  - action: log\n  - {action: wait, ms: 60000}\n  - action: log\n");
     await waitFor(() => expect(status()).toMatch(/^✓/));
     fireEvent.click(screen.getByTestId("run-scenario"));
-    await waitFor(() => expect(screen.getAllByTestId("plan-row")[1].dataset.status).toBe("running"));
+    // Reports reach the rows in paced batches, up to 600 ms apart after a costly one.
+    await waitFor(() => expect(screen.getAllByTestId("plan-row")[1].dataset.status).toBe("running"), { timeout: 3000 });
     expect((screen.getByTestId("load-example") as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByTestId("open-scenario") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByTestId("abort-scenario"));
