@@ -96,25 +96,27 @@ describe("the painter", () => {
     expect(kinds).toEqual(["log"]);
   });
 
-  it("a paced job waits out the pause after its last run, which grows with what that run cost to draw", () => {
+  it("a paced job waits out the pause after its last run, which grows with what that run cost to draw, on the painter's own clock", () => {
+    // The frames' time stamps count from another origin than the painter's clock.
+    const frameAt = (t: number) => runFrame(t - 5000);
     const ran: number[] = [];
     const pace = (n: number) => lanes.paced("plan", () => ran.push(n));
     pace(1);
     clock = 0;
-    runFrame(0);
+    frameAt(0);
     expect(ran).toEqual([1]);
     // The next frame comes 40 ms after that run: a costly one, paused 200 ms.
     pace(2);
     pace(3);
     clock = 40;
-    runFrame(40);
+    frameAt(40);
     for (const t of [100, 150, 199]) {
       clock = t;
-      runFrame(t);
+      frameAt(t);
     }
     expect(ran).toEqual([1]);
     clock = 201;
-    runFrame(201);
+    frameAt(201);
     // The latest request under the key, once.
     expect(ran).toEqual([1, 3]);
     clock = 400;

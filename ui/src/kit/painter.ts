@@ -128,13 +128,15 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     }
   }
 
+  // The pacing reads the painter's own clock, never the frame's time stamp,
+  // which may count from another origin.
   function runDecorations(now: number): void {
     lastLane = "decoration";
     const jobs = [...decorations.values()];
     decorations.clear();
     const at = env.now();
     for (const p of paces.values())
-      if (p.job && now >= p.last + p.pause) {
+      if (p.job && at >= p.last + p.pause) {
         jobs.push(p.job);
         p.job = null;
         p.last = at;
@@ -150,7 +152,8 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   function frame(now: number): void {
     scheduled = false;
     try {
-      measure(env.now());
+      const at = env.now();
+      measure(at);
       if (env.busy() && held < MAX_HELD_FOR_REQUESTS) {
         held++;
         // A held frame rests as well.
@@ -166,7 +169,7 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
       }
       keyed = false;
       restedLast = false;
-      const decorationsDue = decorationDue(now);
+      const decorationsDue = decorationDue(at);
       if (logJob && (lastLane === "decoration" || !decorationsDue)) {
         runLog();
         worked++;
