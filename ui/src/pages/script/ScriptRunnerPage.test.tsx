@@ -131,8 +131,7 @@ describe("ScriptRunnerPage", () => {
     type("name: a\nprotocol: modbus_rtu\nsteps:\n  - action: log\n  - {action: wait, ms: 60000}\n  - action: log\n");
     await waitFor(() => expect(status()).toMatch(/^✓/));
     fireEvent.click(screen.getByTestId("run-scenario"));
-    // Reports reach the rows in paced batches, up to 600 ms apart after a costly one.
-    await waitFor(() => expect(screen.getAllByTestId("plan-row")[1].dataset.status).toBe("running"), { timeout: 3000 });
+    await waitFor(() => expect(screen.getAllByTestId("plan-row")[1].dataset.status).toBe("running"));
     expect((screen.getByTestId("load-example") as HTMLButtonElement).disabled).toBe(true);
     expect((screen.getByTestId("open-scenario") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(screen.getByTestId("abort-scenario"));
