@@ -13,7 +13,7 @@ import { lazyPage, ViewTable } from "./views";
 
 // The Preset Manager (and its editor, file and CSV code) is fetched when it is
 // first opened; from then on it stays mounted, as before.
-const PresetManager = lazyPage(() => import("../presets/PresetManager").then((m) => m.PresetManager));
+const PresetManager = lazyPage("PresetManager", () => import("../presets/PresetManager").then((m) => m.PresetManager));
 
 export function AppShell() {
   const view = useUiStore((s) => s.view);

@@ -1,8 +1,12 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { usePageModuleStore } from "./pageModules";
 import { lazyPage } from "./views";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  usePageModuleStore.getState().reset();
+});
 
 function deferred<T>() {
   let resolve!: (v: T) => void;
@@ -18,7 +22,7 @@ describe("lazyPage", () => {
   it("fetches its module on the first showing only, and renders at once once it is here", async () => {
     let loads = 0;
     const gate = deferred<React.ComponentType>();
-    const Page = lazyPage(() => (loads++, gate.promise));
+    const Page = lazyPage("Gated", () => (loads++, gate.promise));
     expect(loads).toBe(0);
     const { container } = shown(Page);
     expect(container.textContent).toBe(""); // an empty area while it comes
@@ -32,7 +36,7 @@ describe("lazyPage", () => {
   });
 
   it("a preloaded page is there in its first render", async () => {
-    const Page = lazyPage(() => Promise.resolve(Hello));
+    const Page = lazyPage("Hello", () => Promise.resolve(Hello));
     await Page.preload();
     shown(Page);
     expect(screen.getByText("page body")).toBeTruthy();
@@ -40,7 +44,7 @@ describe("lazyPage", () => {
 
   it("a failed fetch leaves the area empty and is tried again at the next showing", async () => {
     let loads = 0;
-    const Page = lazyPage(() => (++loads === 1 ? Promise.reject(new Error("gone")) : Promise.resolve(Hello)));
+    const Page = lazyPage("Flaky", () => (++loads === 1 ? Promise.reject(new Error("gone")) : Promise.resolve(Hello)));
     const first = shown(Page);
     await act(async () => undefined);
     expect(first.container.textContent).toBe("");
@@ -49,5 +53,20 @@ describe("lazyPage", () => {
     await act(async () => undefined);
     expect(loads).toBe(2);
     expect(screen.getByText("page body")).toBeTruthy();
+  });
+
+  it("two pages shown while the module comes share one fetch, and both draw when it arrives", async () => {
+    let loads = 0;
+    const gate = deferred<React.ComponentType>();
+    const Page = lazyPage("Shared", () => (loads++, gate.promise));
+    render(
+      <>
+        <Page />
+        <Page />
+      </>,
+    );
+    await act(async () => gate.resolve(Hello));
+    expect(screen.getAllByText("page body")).toHaveLength(2);
+    expect(loads).toBe(1);
   });
 });

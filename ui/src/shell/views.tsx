@@ -1,10 +1,11 @@
 import { Cable, Cpu, FileCode, Network, Settings, type LucideIcon } from "lucide-react";
-import { createElement, useEffect, useState, type ComponentType, type FunctionComponent } from "react";
+import { createElement, useEffect, type ComponentType, type FunctionComponent } from "react";
 import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import { useConnectionStore } from "../connection/store";
 import { usePresetStore } from "../presets/store";
 import { useSettingsStore } from "../stores/settings";
 import type { ViewId } from "../stores/ui";
+import { usePageModuleStore, type PageLoader } from "./pageModules";
 
 /** A page whose module is fetched when it is first shown (or asked for sooner). */
 export interface LazyPage extends FunctionComponent {
@@ -26,40 +27,24 @@ const resetProtocolPage = (page: "rtu" | "tcp" | "cnet", protocol: "modbus_rtu" 
 };
 
 /**
- * Wraps a dynamic import of a page. Until the module is here the page draws
- * nothing (a quiet, empty area for the few ms the fetch takes); once it is,
- * the page renders at once, so a preloaded page shows no gap at all. It does
- * not suspend: React holds a revealed Suspense boundary back for some 300 ms,
+ * Wraps a dynamic import of a page, named for the page-module store that
+ * keeps what has arrived. Until the module is here the page draws nothing (a
+ * quiet, empty area for the few ms the fetch takes); once it is, the page
+ * renders at once, so a preloaded page shows no gap at all. It does not
+ * suspend: React holds a revealed Suspense boundary back for some 300 ms,
  * which would make every first showing that slow.
  */
-export function lazyPage(load: () => Promise<ComponentType>): LazyPage {
-  let loaded: ComponentType | null = null;
-  let pending: Promise<void> | null = null;
-  const preload = () =>
-    (pending ??= load().then(
-      (page) => {
-        loaded = page;
-      },
-      (error: unknown) => {
-        pending = null; // a later showing tries again
-        throw error;
-      },
-    ));
+export function lazyPage(name: string, load: PageLoader): LazyPage {
+  const preload = () => usePageModuleStore.getState().fetch(name, load);
   const Page: FunctionComponent = () => {
-    const [, arrived] = useState(0);
+    const loaded = usePageModuleStore((s) => s.loaded[name]);
     useEffect(() => {
-      let shown = true;
-      if (!loaded)
-        preload().then(
-          () => shown && arrived(1),
-          () => undefined, // stays empty; the next showing fetches again
-        );
-      return () => {
-        shown = false;
-      };
-    }, []);
+      // A failed fetch leaves the area empty; the next showing fetches again.
+      if (!loaded) preload().catch(() => undefined);
+    }, [loaded]);
     return loaded ? createElement(loaded) : null;
   };
+  Page.displayName = name;
   return Object.assign(Page, { preload });
 }
 
@@ -83,19 +68,19 @@ export const ViewTable: Record<ViewId, ViewEntry> = {
   modbus_rtu: { icon: Cable, page: ModbusRtuPage, reset: resetProtocolPage("rtu", "modbus_rtu") },
   modbus_tcp: {
     icon: Network,
-    page: lazyPage(() => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)),
+    page: lazyPage("ModbusTcpPage", () => import("../pages/modbus/ModbusTcpPage").then((m) => m.ModbusTcpPage)),
     reset: resetProtocolPage("tcp", "modbus_tcp"),
   },
   ls_cnet: {
     icon: Cpu,
-    page: lazyPage(() => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)),
+    page: lazyPage("LsCnetPage", () => import("../pages/cnet/LsCnetPage").then((m) => m.LsCnetPage)),
     reset: resetProtocolPage("cnet", "ls_cnet"),
   },
   // The runner keeps its text in the page itself: drawing it again starts it afresh.
-  script: { icon: FileCode, page: lazyPage(() => import("../pages/script/ScriptRunnerPage").then((m) => m.ScriptRunnerPage)), reset: () => undefined },
+  script: { icon: FileCode, page: lazyPage("ScriptRunnerPage", () => import("../pages/script/ScriptRunnerPage").then((m) => m.ScriptRunnerPage)), reset: () => undefined },
   settings: {
     icon: Settings,
-    page: lazyPage(() => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
+    page: lazyPage("SettingsPage", () => import("../pages/settings/SettingsPage").then((m) => m.SettingsPage)),
     reset: () => useSettingsStore.getState().reset(),
   },
 };
