@@ -88,4 +88,6 @@ rate = statistics.median(r["events_per_s"] for r in ev)
 print(f"comm-log delivery, {ev[0]['events']} events from {ev[0]['threads']} threads, median of {len(ev)}:")
 print(f"  {rate:,.0f} events/s to the page listener ({rate / 20000:.1f} x the 20,000/s target),"
       f" longest gap between the page's 10 ms timer ticks {statistics.median(r['page_max_gap_ms'] for r in ev):.0f} ms")
+print(f"  of them one by one: {statistics.median(r['single'] for r in ev):,.0f};"
+      f" the rest reached it folded into summaries with their counts")
 PY

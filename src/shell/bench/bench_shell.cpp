@@ -13,8 +13,9 @@
 //       The same figures for a bare web view showing a one-line page.
 //   ostrada-bench-shell events <count> <threads>
 //       Emits <count> comm-log events from <threads> threads once the page
-//       listens; prints events per second reaching the page's listener and the
-//       longest gap between the page's 10 ms timer ticks meanwhile.
+//       listens; prints events per second reaching the page's listeners (one
+//       by one or folded into summaries, and how many came one by one) and
+//       the longest gap between the page's 10 ms timer ticks meanwhile.
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -220,13 +221,25 @@ const char* kEventsScript = R"JS((() => {
       maxGap = Math.max(maxGap, t - lastTick);
       lastTick = t;
     }, 10);
-    await window.__OSTRADA__.listen("comm-log", (e) => {
+    // Entries past what may wait for the page reach it folded into summaries
+    // (with their exact counts): both kinds are the entries it was given.
+    let single = 0;
+    const took = (n) => {
       if (count === 0) first = performance.now();
-      if (e.payload.sessionId !== "bench") return;
-      if (++count === total) {
+      count += n;
+      if (count === total) {
         clearInterval(timer);
-        window.__OSTRADA__.invoke("bench:events_done", { count, pageMs: performance.now() - first, maxGapMs: maxGap });
+        window.__OSTRADA__.invoke("bench:events_done", { count, single, pageMs: performance.now() - first, maxGapMs: maxGap });
       }
+    };
+    await window.__OSTRADA__.listen("comm-log", (e) => {
+      if (e.payload.sessionId !== "bench") return;
+      single++;
+      took(1);
+    });
+    await window.__OSTRADA__.listen("comm-log-summary", (e) => {
+      const p = e.payload;
+      if (p.sessionId === "bench") took(p.txCount + p.rxCount + p.errorCount + p.infoCount);
     });
     lastTick = performance.now();
     window.__OSTRADA__.invoke("bench:ready");
@@ -299,6 +312,7 @@ int main(int argc, char** argv) {
 
     auto emit_start = std::make_shared<std::int64_t>(0);
     builder.invoke_handler([=](const Invocation& call) {
+        if (std::getenv("BENCH_TRACE")) std::fprintf(stderr, "invoke %.*s\n", static_cast<int>(call.name.size()), call.name.data());
         if (call.name == "bench:first_paint") {
             const double reported_ms = (now_ns() - start_ns) / 1e6;
             const double page_ms = call.args.value("epochMs", 0.0) - start_ns / 1e6;
@@ -330,9 +344,9 @@ int main(int argc, char** argv) {
             const int count = call.args.value("count", 0);
             char buf[256];
             std::snprintf(buf, sizeof buf,
-                          "{\"events\":%d,\"threads\":%d,\"ms\":%.1f,\"events_per_s\":%.0f,\"page_"
-                          "max_gap_ms\":%.1f}",
-                          count, threads, ms, count / (ms / 1000.0),
+                          "{\"events\":%d,\"threads\":%d,\"single\":%d,\"ms\":%.1f,\"events_per_s\":%.0f,"
+                          "\"page_max_gap_ms\":%.1f}",
+                          count, threads, call.args.value("single", 0), ms, count / (ms / 1000.0),
                           call.args.value("maxGapMs", 0.0));
             call.reply->resolve(nullptr);
             finish(buf);
