@@ -1,18 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
-import { initTranslations } from "./i18n";
 import { AppShell } from "./shell/AppShell";
 import { firstFacesLoaded } from "./shell/firstFaces";
 import "./connection/store";
-import { useSettingsStore } from "./stores/settings";
+import "./stores/settings";
 
 // The persisted stores have read local storage by now (their modules restore
 // themselves on import), so the chrome starts in the restored language.
 // Where the start-up's time goes, for the shell benchmark: the script has been
 // read and run up to here; the render is asked for once the faces are in.
 performance.mark("ostrada:evaluated");
-void initTranslations(useSettingsStore.getState().language);
 
 // An earlier version kept a picture of the first view under this key.
 try {

@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
-import { initTranslations } from "../i18n";
 import { setBridge } from "../ipc/bridge";
 import { useConnectionStore } from "../connection/store";
 import { useSettingsStore } from "../stores/settings";
@@ -20,7 +19,6 @@ beforeAll(async () => {
     },
     listen: () => Promise.resolve(() => undefined),
   });
-  await initTranslations("ko");
   // The other pages are fetched on their first showing; here they switch at once.
   await preloadAllViews();
 });

@@ -3,7 +3,6 @@ import { Dialog, TooltipProvider, ViewBoundary } from "../kit";
 import { usePresetStore } from "../presets/store";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
-import { useAppliedLanguage } from "../i18n";
 import { subscribeBackendEvents } from "../connection/backendEvents";
 import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
@@ -28,7 +27,6 @@ export function AppShell() {
     void usePresetStore.getState().refresh();
   }, []);
   useAppliedTheme();
-  useAppliedLanguage();
 
   return (
     <TooltipProvider>

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { i18next, initTranslations } from "../i18n";
+import { useSettingsStore } from "../stores/settings";
 import { setBridge } from "../ipc/bridge";
 import { TooltipProvider } from "../kit";
 import { useDownloadStore } from "../stores/downloads";
@@ -21,14 +21,13 @@ beforeAll(async () => {
       });
     },
   });
-  await initTranslations("ko");
 });
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  void i18next.changeLanguage("ko");
+  useSettingsStore.getState().setLanguage("ko");
   useDownloadStore.setState({ notice: null });
 });
 
@@ -73,7 +72,7 @@ describe("DownloadNotice", () => {
   it("the close button takes it away; the title follows the chrome's language", async () => {
     shown();
     await act(async () => undefined);
-    await act(async () => void (await i18next.changeLanguage("en")));
+    act(() => useSettingsStore.getState().setLanguage("en"));
     tell("/home/op/a.csv", null);
     expect(notice()?.textContent).toContain("Download complete");
     fireEvent.click(screen.getByRole("button", { name: "Dismiss" }));

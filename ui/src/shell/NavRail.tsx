@@ -1,5 +1,5 @@
 import { Building } from "lucide-react";
-import { useTranslation } from "react-i18next";
+import { useTranslation } from "../i18n";
 import { openUrl } from "../ipc/window";
 import { joinClasses, Tooltip } from "../kit";
 import { useUiStore, type ViewId } from "../stores/ui";

@@ -1,4 +1,4 @@
-import { useTranslation } from "react-i18next";
+import { useTranslation } from "../i18n";
 import type { SessionId } from "../ipc/types";
 import { StatusDot } from "../kit";
 import { INITIAL_RUNTIME, useConnectionStore } from "../connection/store";

@@ -1,5 +1,5 @@
 import { Contrast, Minus, Monitor, Moon, Square, Sun, X, type LucideIcon } from "lucide-react";
-import { useTranslation } from "react-i18next";
+import { useTranslation } from "../i18n";
 import { closeWindow, minimizeWindow, toggleMaximizeWindow } from "../ipc/window";
 import { IconButton } from "../kit";
 import { useSettingsStore, type ThemeSetting } from "../stores/settings";
