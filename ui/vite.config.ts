@@ -1,7 +1,9 @@
+import { readFileSync } from "node:fs";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { versionDefine } from "./projectVersion";
+import { APP_STYLE_ID } from "./src/shell/appStyle";
 
 // The utility framework gives browsers it takes for older WebKit a copy of
 // every registered --tw-* default on every element; this web view registers
@@ -26,17 +28,28 @@ function dropPropertyFallback(): Plugin {
 // paint back until it was done. The module preload has it fetched meanwhile.
 // The files of the first faces (FIRST_FACES) are fetched from the head on,
 // before the style sheet that names them has been read.
+// The skeleton is drawn by a small sheet in the page itself (the palettes, the
+// page's frame and the skeleton's own rules): fetching and reading the whole
+// style sheet held the first paint back; it is asked for with the script and
+// the live page renders once it is read (main.tsx).
 const ENTRY_TAG = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+const STYLE_TAG = /<link rel="stylesheet" crossorigin href="([^"]+)">/;
 const FIRST_FACE_FILES = /^assets\/(pretendard-core|jetbrains-mono)-[\w-]+\.woff2$/;
 // A window that draws no frame (one hidden at start) starts after this all the same.
 const NO_FRAME_START_MS = 250;
 
-function startAfterFirstFrame(entry: string): string {
+function startAfterFirstFrame(entry: string, style: string): string {
   return `(function () {
         var started = false;
         function start() {
           if (started) return;
           started = true;
+          var sheet = document.createElement("link");
+          sheet.rel = "stylesheet";
+          sheet.crossOrigin = "";
+          sheet.id = ${JSON.stringify(APP_STYLE_ID)};
+          sheet.href = ${JSON.stringify(style)};
+          document.head.appendChild(sheet);
           var script = document.createElement("script");
           script.type = "module";
           script.crossOrigin = "";
@@ -48,6 +61,39 @@ function startAfterFirstFrame(entry: string): string {
       })();`;
 }
 
+const styleSource = (name: string) => readFileSync(new URL(`./src/styles/${name}`, import.meta.url), "utf8");
+
+/** One rule of a source sheet, found by its selector; the build stops when it is gone. */
+function ruleOf(css: string, selector: RegExp, what: string): string {
+  const rule = selector.exec(css);
+  if (!rule) throw new Error(`first paint: no ${what} rule`);
+  return rule[0];
+}
+
+/**
+ * The sheet that draws the skeleton: the page's frame and base text rules
+ * and the sans face's stack from the main sheet's sources, the first sans
+ * face (at its built file) and the palettes and skeleton rules whole.
+ */
+function firstPaintSheet(coreFace: string): string {
+  const index = styleSource("index.css");
+  const face = ruleOf(styleSource("fonts.css"), /@font-face \{[^}]*pretendard-core\.woff2[^}]*\}/, "first face")
+    .replace(/url\("[^"]*"\)/, `url("./${coreFace}")`);
+  const css = [
+    `:root{${ruleOf(index, /--font-sans:[^;]+;/, "sans stack")}}`,
+    ruleOf(index, /html,\s*body,\s*#root \{[^}]*\}/, "frame"),
+    ruleOf(index, /\bbody \{[^}]*\}/, "body"),
+    face,
+    styleSource("palettes.css"),
+    styleSource("boot.css"),
+  ].join("\n");
+  return css
+    .replace(/\/\*[\s\S]*?\*\//g, "")
+    .replace(/\s+/g, " ")
+    .replace(/ ?([{};:,]) ?/g, "$1")
+    .trim();
+}
+
 function firstView(): Plugin {
   return {
     name: "ostrada-first-view",
@@ -56,13 +102,16 @@ function firstView(): Plugin {
       order: "post",
       handler(html, { bundle }) {
         const entry = ENTRY_TAG.exec(html);
-        if (!entry || !html.includes("</body>")) throw new Error("index.html: no start-up script or body");
+        const style = STYLE_TAG.exec(html);
+        if (!entry || !style || !html.includes("</body>")) throw new Error("index.html: no start-up script, style sheet or body");
         const faces = Object.keys(bundle ?? {}).filter((f) => FIRST_FACE_FILES.test(f));
         if (faces.length !== 2) throw new Error(`first faces: found ${faces.join(", ") || "none"}`);
+        const coreFace = faces.find((f) => f.includes("pretendard-core"))!;
         const preloads = faces.map((f) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="./${f}">`);
         return html
+          .replace(style[0], `<style>${firstPaintSheet(coreFace)}</style>`)
           .replace(entry[0], [`<link rel="modulepreload" crossorigin href="${entry[1]}">`, ...preloads].join("\n    "))
-          .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1])}\n    </script>\n  </body>`);
+          .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1], style[1])}\n    </script>\n  </body>`);
       },
     },
   };

@@ -2,6 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
 import { AppShell } from "./shell/AppShell";
+import { appStyleLoaded } from "./shell/appStyle";
 import { firstFacesLoaded } from "./shell/firstFaces";
 import "./connection/store";
 import "./stores/settings";
@@ -23,12 +24,15 @@ const root = document.getElementById("root");
 if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
 
 // The root holds the skeleton of the first view (index.html) until the live
-// page's first commit replaces it, so no frame shows both or neither.
-void firstFacesLoaded(document.fonts).then(() => {
-  performance.mark("ostrada:render");
-  createRoot(root).render(
-    <StrictMode>
-      <AppShell />
-    </StrictMode>,
-  );
-});
+// page's first commit replaces it, so no frame shows both or neither. The
+// faces are asked for once the whole sheet, which declares them all, is read.
+void appStyleLoaded()
+  .then(() => firstFacesLoaded(document.fonts))
+  .then(() => {
+    performance.mark("ostrada:render");
+    createRoot(root).render(
+      <StrictMode>
+        <AppShell />
+      </StrictMode>,
+    );
+  });
