@@ -45,14 +45,25 @@ export function useAppliedTheme(): void {
   const theme = useSettingsStore((s) => s.theme);
   useEffect(() => {
     applyTheme(resolveTheme(theme));
-    tellBackground();
-    if (theme !== "system" || typeof window.matchMedia !== "function") return;
+    // Reading the palette's colour computes the style of the whole page: at
+    // start, that of the first commit, ahead of its first frame and of what
+    // changes before it. A frame later it is computed already.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => tellBackground(), 0)));
+    const stop = () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+    if (theme !== "system" || typeof window.matchMedia !== "function") return stop;
     const query = window.matchMedia(DARK_QUERY);
     const follow = (e: MediaQueryListEvent) => {
       applyTheme(resolveTheme("system", e.matches));
       tellBackground();
     };
     query.addEventListener("change", follow);
-    return () => query.removeEventListener("change", follow);
+    return () => {
+      stop();
+      query.removeEventListener("change", follow);
+    };
   }, [theme]);
 }
