@@ -79,7 +79,16 @@ for key, label in steps:
 live_nav = statistics.median(r["live_ms"] - r["navigation_ms"] for r in rows["startup"])
 print(f"    {'settled (first live frame)':42s} {live_nav:6.0f}  (+{live_nav - last:4.0f});"
       f" {statistics.median(r['marks'].get('renders', 0) for r in rows['startup']):.0f} DOM changes after the first commit")
-print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB)")
+own = lambda kind: statistics.median(r["own_mb"] for r in rows[kind]) if all(r.get("own_mb", -1) > 0 for r in rows[kind]) else None
+if own("startup") is not None:
+    # Each page counted once over the program's processes: what it takes on a
+    # machine where it runs alone, whatever else runs on this one (Pss, which
+    # shares a library's pages with every program that maps it, does not).
+    print(f"  ostrada's memory is taken with every page shown once; its processes' own pages {own('startup'):.0f} MB"
+          f" (target <= 200 MB; the bare view {own('baseline'):.0f} MB); pss on this machine now {med('startup', 'pss_mb'):.0f} MB")
+else:
+    print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB;"
+          f" page frames unreadable here, so shared pages are split with whatever else runs)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
 ev = rows.get("events")
 if not ev:

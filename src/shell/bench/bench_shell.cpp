@@ -17,10 +17,13 @@
 //       by one or folded into summaries, and how many came one by one) and
 //       the longest gap between the page's 10 ms timer ticks meanwhile.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/dispatcher.h"
@@ -78,6 +82,50 @@ long field_kb(const std::string& path, const std::string& key) {
     return 0;
 }
 
+// The physical pages that a process has mapped and present, added to `pages`.
+// Counting each page once over the process tree gives the memory the program
+// takes on a machine where it runs alone: proportional figures (Pss) share a
+// library's pages with every other program that maps it, so they fall as
+// other web views run on the machine and rise on a quiet one.
+void add_present_pages(int pid, std::unordered_set<std::uint64_t>& pages) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream maps(base + "/smaps");
+    // Read with pread: the kernel takes only whole 8-byte entries, which a
+    // buffered stream does not keep to.
+    const int pagemap = open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || pagemap < 0) {
+        if (pagemap >= 0) close(pagemap);
+        return;
+    }
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    std::string line;
+    std::uint64_t from = 0, to = 0;
+    std::vector<std::uint64_t> entries(4096);
+    while (std::getline(maps, line)) {
+        if (line.empty()) continue;
+        if (std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') != std::string::npos &&
+            line.find(':') > line.find(' ')) {
+            from = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+            to = std::stoull(line.substr(line.find('-') + 1, line.find(' ') - line.find('-') - 1), nullptr, 16);
+            continue;
+        }
+        // Only ranges with resident pages are read: the engine reserves far
+        // larger address ranges than it ever touches. In pieces: a buffer for
+        // a whole reserved range would grow the very process being measured.
+        if (line.rfind("Rss:", 0) != 0 || std::atol(line.c_str() + 4) == 0) continue;
+        for (std::uint64_t at = from / page; at < to / page;) {
+            const std::size_t n = std::min<std::uint64_t>(to / page - at, entries.size());
+            const ssize_t got = pread(pagemap, entries.data(), n * sizeof(std::uint64_t),
+                                      static_cast<off_t>(at * sizeof(std::uint64_t)));
+            if (got <= 0) break;
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) / sizeof(std::uint64_t); ++i)
+                if (entries[i] >> 63) pages.insert(entries[i] & ((std::uint64_t{1} << 55) - 1));
+            at += static_cast<std::uint64_t>(got) / sizeof(std::uint64_t);
+        }
+    }
+    close(pagemap);
+}
+
 std::string memory_json() {
     const auto tree = parents();
     std::vector<int> ours{getpid()};
@@ -85,6 +133,7 @@ std::string memory_json() {
         for (const auto& [pid, ppid] : tree)
             if (ppid == ours[i]) ours.push_back(pid);
     long rss = 0, pss = 0;
+    std::unordered_set<std::uint64_t> pages;
     std::string names;
     for (int pid : ours) {
         const std::string base = "/proc/" + std::to_string(pid);
@@ -92,14 +141,20 @@ std::string memory_json() {
         if (r == 0) continue;  // bwrap and other stubs without memory of their own
         rss += r;
         pss += field_kb(base + "/smaps_rollup", "Pss:");
+        const std::size_t before = pages.size();
+        add_present_pages(pid, pages);
+        if (std::getenv("BENCH_TRACE"))
+            std::fprintf(stderr, "pid %d rss %ld kB, %zu pages more\n", pid, r, pages.size() - before);
         std::ifstream comm(base + "/comm");
         std::string n;
         std::getline(comm, n);
         names += (names.empty() ? "" : ",") + n + " " + std::to_string(r / 1024) + " MB";
     }
-    char buf[256];
-    std::snprintf(buf, sizeof buf, "\"rss_mb\":%.1f,\"pss_mb\":%.1f,\"processes\":\"%s\"",
-                  rss / 1024.0, pss / 1024.0, names.c_str());
+    // Without the right to read page frames (not root) every frame reads 0.
+    const double own_mb = pages.size() > 1 ? pages.size() * (sysconf(_SC_PAGESIZE) / 1048576.0) : -1;
+    char buf[320];
+    std::snprintf(buf, sizeof buf, "\"rss_mb\":%.1f,\"pss_mb\":%.1f,\"own_mb\":%.1f,\"processes\":\"%s\"",
+                  rss / 1024.0, pss / 1024.0, own_mb, names.c_str());
     return buf;
 }
 
