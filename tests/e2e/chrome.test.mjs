@@ -3,16 +3,14 @@
 // A window manager runs for this file only, since minimizing and maximizing
 // mean nothing on a bare X server.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { PROJECT_VERSION } from "./version.mjs";
-import { Driver } from "./webdriver.mjs";
+import { openLivePage, startDriver, startWindowManager, stopAll, until } from "./setup.mjs";
 
-const binary = process.env.OSTRADA_BINARY;
-if (!binary) throw new Error("OSTRADA_BINARY is not set");
 // Set to a folder to keep one screenshot per palette there.
 const shotDir = process.env.OSTRADA_SCREENSHOTS;
 
@@ -22,26 +20,9 @@ let wm;
 let driver;
 let s;
 
-function windowManagerRunning() {
-  const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
-  return r.status === 0 && /window id/.test(r.stdout);
-}
-
-async function until(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 // The page is rendered by its script after the load; wait for the chrome.
 async function openWindow() {
-  s = await driver.newSession();
-  // The live page (the skeleton of the first view in the markup has no test ids).
-  await until("the chrome", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
+  s = await openLivePage(driver);
 }
 
 // Pages other than the first are fetched on their first showing: wait for the page.
@@ -94,21 +75,12 @@ async function screenshot(name) {
 }
 
 before(async () => {
-  wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-  await until("the window manager", () => windowManagerRunning());
-  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  wm = await startWindowManager();
+  driver = await startDriver();
   await openWindow();
 });
 
-after(async () => {
-  try {
-    if (s) await s.close();
-  } catch {
-    // the program may be gone already
-  }
-  driver?.stop();
-  if (wm && wm.exitCode === null) wm.kill("SIGKILL");
-});
+after(() => stopAll({ session: s, driver, wm }));
 
 describe("chrome", () => {
   test("five page buttons, the home-page button and the first view", async () => {

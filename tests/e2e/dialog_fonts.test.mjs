@@ -3,55 +3,30 @@
 // program's process has them open once the dialog is up. With
 // OSTRADA_SCREENSHOTS set, the screen with the dialog is kept there to look at.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver } from "./webdriver.mjs";
+import { openLivePage, startDriver, startWindowManager, stopAll, until } from "./setup.mjs";
 
-const binary = process.env.OSTRADA_BINARY;
-if (!binary) throw new Error("OSTRADA_BINARY is not set");
 const shotDir = process.env.OSTRADA_SCREENSHOTS;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
 const activeWindowName = () => xdotool("getactivewindow", "getwindowname").stdout.trim();
 
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 let wm;
 let driver;
 let s;
 
 before(async () => {
-  wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-  await until("the window manager", () => {
-    const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
-    return r.status === 0 && /window id/.test(r.stdout);
-  }, 60000);
-  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
-  s = await driver.newSession();
-  await until("the page", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
+  wm = await startWindowManager();
+  driver = await startDriver();
+  s = await openLivePage(driver);
 });
 
-after(async () => {
-  try {
-    if (s) await s.close();
-  } catch {
-    // the program may be gone already
-  }
-  driver?.stop();
-  if (wm && wm.exitCode === null) wm.kill("SIGKILL");
-});
+after(() => stopAll({ session: s, driver, wm }));
 
 // The font files a process has mapped, by name.
 const mappedFaces = (pid) =>

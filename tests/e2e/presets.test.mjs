@@ -3,15 +3,13 @@
 // (xdotool under openbox: Ctrl+L, the path, Enter), with malformed preset
 // files lying in the preset folder throughout.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver } from "./webdriver.mjs";
+import { openLivePage, startDriver, startWindowManager, stopAll, until } from "./setup.mjs";
 
-const binary = process.env.OSTRADA_BINARY;
-if (!binary) throw new Error("OSTRADA_BINARY is not set");
 const shotDir = process.env.OSTRADA_SCREENSHOTS;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -21,16 +19,6 @@ let driver;
 let s;
 let presetDir;
 let work;
-
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 const xdotool = (...args) => spawnSync("xdotool", args, { encoding: "utf8", timeout: 10000 });
 const activeWindowName = () => xdotool("getactivewindow", "getwindowname").stdout.trim();
@@ -94,8 +82,7 @@ async function chooseInDialog(path, { save = false } = {}) {
 }
 
 async function openWindow() {
-  s = await driver.newSession();
-  await until("the page", async () => (await s.run(() => !!document.querySelector("[data-testid^=preset-picker]"))).value);
+  s = await openLivePage(driver, "[data-testid^=preset-picker]");
   // Uncaught errors from here on are kept where the test can read them.
   await run(() => {
     window.__errors = [];
@@ -142,12 +129,8 @@ const MALFORMED = {
 };
 
 before(async () => {
-  wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
-  await until("the window manager", () => {
-    const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
-    return r.status === 0 && /window id/.test(r.stdout);
-  }, 60000);
-  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  wm = await startWindowManager();
+  driver = await startDriver();
   // A first start creates the preset folder; the files go in before the second.
   await openWindow();
   presetDir = await run(() => window.__OSTRADA__.invoke("get_preset_dir"));
@@ -158,15 +141,7 @@ before(async () => {
   mkdirSync(work);
 });
 
-after(async () => {
-  try {
-    if (s) await s.close();
-  } catch {
-    // the program may be gone already
-  }
-  driver?.stop();
-  if (wm && wm.exitCode === null) wm.kill("SIGKILL");
-});
+after(() => stopAll({ session: s, driver, wm }));
 
 const NEW_PRESET_KEYS = ["presetName", "manufacturer", "description", "version", "protocol", "addressBase", "wordOrder", "connection", "symbols"];
 const MODBUS_SYMBOL_KEYS = ["name", "address", "functionCode", "dataType", "count", "scale", "unit", "watch"];

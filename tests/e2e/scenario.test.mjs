@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import * as page from "./page.mjs";
-import { Driver } from "./webdriver.mjs";
+import { startDriver, until, windowManagerRunning } from "./setup.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
 if (!binary) throw new Error("OSTRADA_BINARY is not set");
@@ -54,27 +54,12 @@ function firstLine(child, match, what, ms = 10000) {
   });
 }
 
-async function until(what, check, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 async function ptyPair(name) {
   const a = join(work, `${name}-a`);
   const b = join(work, `${name}-b`);
   start("socat", [`pty,raw,echo=0,link=${a}`, `pty,raw,echo=0,link=${b}`]);
   await until(`the ${name} pseudo-terminals`, () => spawnSync("test", ["-e", a]).status === 0 && spawnSync("test", ["-e", b]).status === 0);
   return [a, b];
-}
-
-function windowManagerRunning() {
-  const r = spawnSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8", timeout: 5000 });
-  return r.status === 0 && /window id/.test(r.stdout);
 }
 
 const xdo = (...args) => {
@@ -230,7 +215,7 @@ before(async () => {
   );
   assert.match(await answered, /"ok":null/);
 
-  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  driver = await startDriver();
   await openWindow();
   const presetDir = (await s.run(() => window.__OSTRADA__.invoke("get_preset_dir"))).value;
   mkdirSync(presetDir, { recursive: true });

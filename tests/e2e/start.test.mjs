@@ -9,10 +9,8 @@ import { createServer } from "node:net";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver } from "./webdriver.mjs";
+import { openLivePage, startDriver, stopAll, until } from "./setup.mjs";
 
-const binary = process.env.OSTRADA_BINARY;
-if (!binary) throw new Error("OSTRADA_BINARY is not set");
 // Set to a folder to keep a screenshot of the skeleton in each palette there.
 const shotDir = process.env.OSTRADA_SCREENSHOTS;
 
@@ -22,34 +20,16 @@ let s;
 
 const dataFolder = () => join(driver.dataHome, "dev.ostrada.app");
 
-async function until(what, check, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await check();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
-
 async function openWindow() {
-  s = await driver.newSession();
-  await until("the live page", async () => (await s.run(() => !!document.querySelector("[data-testid=status-bar]"))).value);
+  s = await openLivePage(driver);
 }
 
 before(async () => {
-  driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
+  driver = await startDriver();
   await openWindow();
 });
 
-after(async () => {
-  try {
-    if (s) await s.close();
-  } catch {
-    // the program may be gone already
-  }
-  driver?.stop();
-});
+after(() => stopAll({ session: s, driver }));
 
 describe("the first view", () => {
   test("the live page is painted over a first paint that came before its script ran", async () => {
