@@ -30,8 +30,9 @@ function dropPropertyFallback(): Plugin {
 // before the style sheet that names them has been read.
 // The skeleton is drawn by a small sheet in the page itself (the palettes, the
 // page's frame and the skeleton's own rules): fetching and reading the whole
-// style sheet held the first paint back; it is asked for with the script and
-// the live page renders once it is read (main.tsx).
+// style sheet held the first paint back; it is fetched from the head on
+// (preloaded), put in force with the script and the live page renders once it
+// is read (main.tsx).
 const ENTRY_TAG = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLE_TAG = /<link rel="stylesheet" crossorigin href="([^"]+)">/;
 const FIRST_FACE_FILES = /^assets\/(pretendard-core|jetbrains-mono)-[\w-]+\.woff2$/;
@@ -110,7 +111,14 @@ function firstView(): Plugin {
         const preloads = faces.map((f) => `<link rel="preload" as="font" type="font/woff2" crossorigin href="./${f}">`);
         return html
           .replace(style[0], `<style>${firstPaintSheet(coreFace)}</style>`)
-          .replace(entry[0], [`<link rel="modulepreload" crossorigin href="${entry[1]}">`, ...preloads].join("\n    "))
+          .replace(
+            entry[0],
+            [
+              `<link rel="preload" as="style" crossorigin href="${style[1]}">`,
+              `<link rel="modulepreload" crossorigin href="${entry[1]}">`,
+              ...preloads,
+            ].join("\n    "),
+          )
           .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1], style[1])}\n    </script>\n  </body>`);
       },
     },
