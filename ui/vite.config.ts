@@ -72,15 +72,18 @@ function ruleOf(css: string, selector: RegExp, what: string): string {
 }
 
 /**
- * The sheet that draws the skeleton: the page's frame and base text rules
- * and the sans face's stack from the main sheet's sources, the first sans
- * face (at its built file) and the palettes and skeleton rules whole.
+ * The sheet that draws the skeleton: the utility framework's box reset, the
+ * page's frame and base text rules and the sans face's stack from the main
+ * sheet's sources, the first sans face (at its built file) and the palettes
+ * and skeleton rules whole.
  */
 function firstPaintSheet(coreFace: string): string {
   const index = styleSource("index.css");
   const face = ruleOf(styleSource("fonts.css"), /@font-face \{[^}]*pretendard-core\.woff2[^}]*\}/, "first face")
     .replace(/url\("[^"]*"\)/, `url("./${coreFace}")`);
   const css = [
+    // The utility framework's reset, as its own sheet gives it to every element.
+    "*,::after,::before{box-sizing:border-box;margin:0;padding:0;border:0 solid}",
     `:root{${ruleOf(index, /--font-sans:[^;]+;/, "sans stack")}}`,
     ruleOf(index, /html,\s*body,\s*#root \{[^}]*\}/, "frame"),
     ruleOf(index, /\bbody \{[^}]*\}/, "body"),
