@@ -88,7 +88,7 @@ if own("startup") is not None:
           f" (target <= 200 MB; the bare view {own('baseline'):.0f} MB); pss on this machine now {med('startup', 'pss_mb'):.0f} MB")
 else:
     print(f"  ostrada's memory is taken with every page shown once; pss {med('startup', 'pss_mb'):.0f} MB (target <= 200 MB;"
-          f" page frames unreadable here, so shared pages are split with whatever else runs)")
+          f" no page-frame figure (it needs the right to read page frames), so shared pages are split with whatever else runs)")
 print(f"  processes (last run): {rows['startup'][-1]['processes']}")
 ev = rows.get("events")
 if not ev:
