@@ -30,27 +30,22 @@ function dropPropertyFallback(): Plugin {
 // before the style sheet that names them has been read.
 // The skeleton is drawn by a small sheet in the page itself (the palettes, the
 // page's frame and the skeleton's own rules): fetching and reading the whole
-// style sheet held the first paint back; it is fetched from the head on
-// (preloaded), put in force with the script and the live page renders once it
-// is read (main.tsx).
+// style sheet held the first paint back. It is fetched from the head on
+// (preloaded) and put in force by the start-up script once that has run, just
+// before the first render (appStyle.ts): put in force sooner, it held the
+// script's running back until it was read.
 const ENTRY_TAG = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
 const STYLE_TAG = /<link rel="stylesheet" crossorigin href="([^"]+)">/;
 const FIRST_FACE_FILES = /^assets\/(pretendard-core|jetbrains-mono)-[\w-]+\.woff2$/;
 // A window that draws no frame (one hidden at start) starts after this all the same.
 const NO_FRAME_START_MS = 250;
 
-function startAfterFirstFrame(entry: string, style: string): string {
+function startAfterFirstFrame(entry: string): string {
   return `(function () {
         var started = false;
         function start() {
           if (started) return;
           started = true;
-          var sheet = document.createElement("link");
-          sheet.rel = "stylesheet";
-          sheet.crossOrigin = "";
-          sheet.id = ${JSON.stringify(APP_STYLE_ID)};
-          sheet.href = ${JSON.stringify(style)};
-          document.head.appendChild(sheet);
           var script = document.createElement("script");
           script.type = "module";
           script.crossOrigin = "";
@@ -117,12 +112,12 @@ function firstView(): Plugin {
           .replace(
             entry[0],
             [
-              `<link rel="preload" as="style" crossorigin href="${style[1]}">`,
+              `<link rel="preload" as="style" crossorigin id="${APP_STYLE_ID}" href="${style[1]}">`,
               `<link rel="modulepreload" crossorigin href="${entry[1]}">`,
               ...preloads,
             ].join("\n    "),
           )
-          .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1], style[1])}\n    </script>\n  </body>`);
+          .replace("</body>", `  <script>\n      ${startAfterFirstFrame(entry[1])}\n    </script>\n  </body>`);
       },
     },
   };

@@ -9,7 +9,7 @@ describe("appStyleLoaded", () => {
 
   const sheetLink = () => {
     const link = document.createElement("link");
-    link.rel = "stylesheet";
+    link.rel = "preload";
     link.id = APP_STYLE_ID;
     document.head.append(link);
     return link;
@@ -29,6 +29,7 @@ describe("appStyleLoaded", () => {
     vi.useFakeTimers();
     const link = sheetLink();
     const loaded = appStyleLoaded();
+    expect(link.rel).toBe("stylesheet"); // the preloaded sheet is put in force
     expect(await settledAfter(loaded, APP_STYLE_WAIT_MS - 1)).toBe(false);
     link.dispatchEvent(new Event(event));
     expect(await settledAfter(loaded, 0)).toBe(true);
