@@ -36,7 +36,8 @@ async function showView(id) {
 const invoke = (cmd, args) => s.run((c, a) => window.__OSTRADA__.invoke(c, a), cmd, args ?? null);
 const click = async (css) => s.click(await s.find(css));
 
-// The state of the sans-serif face that claims a character ("none" when no face does).
+// The state of the sans-serif face that claims a character ("none" when no face does);
+// the first face is declared twice (by the skeleton's sheet too): loaded when either is.
 const statusOf = async (ch) =>
   (
     await s.run((cp) => {
@@ -45,7 +46,8 @@ const statusOf = async (ch) =>
           const [a, b] = r.trim().replace(/^U\+/i, "").split("-").map((h) => parseInt(h, 16));
           return cp >= a && cp <= (b ?? a);
         });
-      return [...document.fonts].find((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && claims(f))?.status ?? "none";
+      const faces = [...document.fonts].filter((f) => f.family.replace(/"/g, "") === "Pretendard Variable" && claims(f));
+      return faces.find((f) => f.status === "loaded")?.status ?? faces[0]?.status ?? "none";
     }, ch.codePointAt(0))
   ).value;
 
