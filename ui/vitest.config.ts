@@ -9,6 +9,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     css: false,
+    setupFiles: ["./vitest.setup.ts"],
     // CTest runs this beside the C++ suites and the window tests; a loaded
     // machine makes jsdom slow, not wrong.
     testTimeout: 30_000,
