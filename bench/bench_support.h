@@ -197,16 +197,18 @@ class LibmodbusTcpServer {
     std::thread thread_;
 };
 
-// A libmodbus TCP client reading 10 holding registers `rounds` times; the
-// microseconds of each round, or nothing when a request failed.
-inline std::vector<double> libmodbus_tcp_rounds(int port, int warm_up, int rounds) {
-    modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+// Reads 10 holding registers through `ctx` `warm_up + rounds` times; the
+// microseconds of each counted round, or nothing when a request failed (said
+// on stderr when `who` names the reader). Frees `ctx`.
+inline std::vector<double> libmodbus_read_rounds(modbus_t* ctx, int warm_up, int rounds,
+                                                 const char* who = nullptr) {
     std::vector<double> samples;
     if (modbus_connect(ctx) == 0) {
         std::uint16_t regs[10];
         for (int i = 0; i < warm_up + rounds; ++i) {
             const auto t0 = Clock::now();
             if (modbus_read_registers(ctx, 0, 10, regs) != 10) {
+                if (who) std::fprintf(stderr, "%s: %s\n", who, modbus_strerror(errno));
                 samples.clear();
                 break;
             }
@@ -219,30 +221,18 @@ inline std::vector<double> libmodbus_tcp_rounds(int port, int warm_up, int round
     return samples;
 }
 
-// A libmodbus RTU master reading 10 holding registers `rounds` times; the
-// microseconds of each round, or nothing when a request failed.
+// A libmodbus TCP client reading 10 holding registers `rounds` times.
+inline std::vector<double> libmodbus_tcp_rounds(int port, int warm_up, int rounds) {
+    return libmodbus_read_rounds(modbus_new_tcp("127.0.0.1", port), warm_up, rounds);
+}
+
+// A libmodbus RTU master reading 10 holding registers `rounds` times.
 inline std::vector<double> libmodbus_master_rounds(const std::string& device, int warm_up,
                                                    int rounds) {
     modbus_t* ctx = modbus_new_rtu(device.c_str(), kBaud, 'N', 8, 1);
     modbus_set_slave(ctx, 1);
     modbus_set_response_timeout(ctx, 1, 0);
-    std::vector<double> samples;
-    if (modbus_connect(ctx) == 0) {
-        std::uint16_t regs[10];
-        for (int i = 0; i < warm_up + rounds; ++i) {
-            const auto t0 = Clock::now();
-            if (modbus_read_registers(ctx, 0, 10, regs) != 10) {
-                std::fprintf(stderr, "libmodbus master: %s\n", modbus_strerror(errno));
-                samples.clear();
-                break;
-            }
-            const auto us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-            if (i >= warm_up) samples.push_back(us);
-        }
-        modbus_close(ctx);
-    }
-    modbus_free(ctx);
-    return samples;
+    return libmodbus_read_rounds(ctx, warm_up, rounds, "libmodbus master");
 }
 
 inline double median(std::vector<double> v) {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -221,6 +222,29 @@ inline const std::vector<MultipleWrite>& multiple_writes() {
          2},
     };
     return cases;
+}
+
+// Sends each of multiple_writes() through `exchange` (which checks its reply)
+// into a memory that holds coil 100 = 1 and holding 1 and 3 = 0x5A5A, and
+// checks with `read` that a refused write left nothing and the others landed.
+// Returns the sim-activity events they should have sent.
+template <class Exchange, class Read>
+std::size_t check_multiple_writes(Exchange&& exchange, Read&& read) {
+    using nlohmann::json;
+    std::size_t events = 0;
+    for (const auto& w : multiple_writes()) {
+        exchange(w);
+        events += w.events;
+        if (w.reply[0] & 0x80) {
+            // Refused: nothing of it landed.
+            EXPECT_EQ(read("coil", 100, 1), json::array({1})) << w.what;
+            EXPECT_EQ(read("holding", 1, 2), json::array({0x5A5A, 0})) << w.what;
+        }
+    }
+    EXPECT_EQ(read("coil", 19, 10), json::array({1, 0, 1, 1, 0, 0, 1, 1, 1, 0}));
+    EXPECT_EQ(read("coil", 100, 1), json::array({1}));
+    EXPECT_EQ(read("holding", 1, 3), json::array({10, 258, 0x5A5A}));
+    return events;
 }
 
 }  // namespace ostrada::test

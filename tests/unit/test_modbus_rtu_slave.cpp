@@ -92,20 +92,12 @@ TEST_F(RtuSlave, MultipleWritesAreCheckedAgainstTheirQuantity) {
     ASSERT_TRUE(sim_write(manager, "modbus_rtu", "holding", 3, 0x5A5A));
     RawLine line(pty.b());
     ASSERT_TRUE(line.ok());
-    std::size_t events = 0;
-    for (const auto& w : multiple_writes()) {
-        line.write(rtu_frame(1, w.pdu));
-        EXPECT_EQ(line.read_reply(), rtu_frame(1, w.reply)) << w.what;
-        events += w.events;
-        if (w.reply[0] & 0x80) {
-            // Refused: nothing of it landed.
-            EXPECT_EQ(read("coil", 100, 1), json::array({1})) << w.what;
-            EXPECT_EQ(read("holding", 1, 2), json::array({0x5A5A, 0})) << w.what;
-        }
-    }
-    EXPECT_EQ(read("coil", 19, 10), json::array({1, 0, 1, 1, 0, 0, 1, 1, 1, 0}));
-    EXPECT_EQ(read("coil", 100, 1), json::array({1}));
-    EXPECT_EQ(read("holding", 1, 3), json::array({10, 258, 0x5A5A}));
+    const std::size_t events = check_multiple_writes(
+        [&](const MultipleWrite& w) {
+            line.write(rtu_frame(1, w.pdu));
+            EXPECT_EQ(line.read_reply(), rtu_frame(1, w.reply)) << w.what;
+        },
+        [&](const char* area, int address, int count) { return read(area, address, count); });
     EXPECT_EQ(events_named(*app, "sim-activity").size(), events);
 }
 

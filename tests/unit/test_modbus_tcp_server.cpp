@@ -214,22 +214,13 @@ TEST_F(TcpServer, MultipleWritesAreCheckedAgainstTheirQuantity) {
     RawClient c(port);
     ASSERT_TRUE(c.ok());
     std::uint16_t tid = 0;
-    std::size_t events = 0;
-    for (const auto& w : multiple_writes()) {
-        const Bytes request = mbap_frame(tid, 1, w.pdu);
-        ASSERT_TRUE(c.send(request)) << w.what;
-        EXPECT_EQ(c.recv(kMbapHeaderSize + w.reply.size()), mbap_frame(tid, 1, w.reply)) << w.what;
-        ++tid;
-        events += w.events;
-        if (w.reply[0] & 0x80) {
-            // Refused: nothing of it landed.
-            EXPECT_EQ(read("coil", 100, 1), json::array({1})) << w.what;
-            EXPECT_EQ(read("holding", 1, 2), json::array({0x5A5A, 0})) << w.what;
-        }
-    }
-    EXPECT_EQ(read("coil", 19, 10), json::array({1, 0, 1, 1, 0, 0, 1, 1, 1, 0}));
-    EXPECT_EQ(read("coil", 100, 1), json::array({1}));
-    EXPECT_EQ(read("holding", 1, 3), json::array({10, 258, 0x5A5A}));
+    const std::size_t events = check_multiple_writes(
+        [&](const MultipleWrite& w) {
+            ASSERT_TRUE(c.send(mbap_frame(tid, 1, w.pdu))) << w.what;
+            EXPECT_EQ(c.recv(kMbapHeaderSize + w.reply.size()), mbap_frame(tid, 1, w.reply)) << w.what;
+            ++tid;
+        },
+        [&](const char* area, int address, int count) { return read(area, address, count); });
     EXPECT_EQ(events_named(*app, "sim-activity").size(), events);
 }
 
