@@ -1,10 +1,4 @@
-import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
-
-/** One class text from many; of two conflicting utility classes the later wins. */
-export function joinClasses(...classes: ClassValue[]): string {
-  return twMerge(clsx(classes));
-}
+export { joinClasses } from "./classes";
 
 const WHITE_SPACE = /\s+/g;
 
