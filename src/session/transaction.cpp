@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 // silent peer, so its receives get the shortest time-out the socket takes.
 constexpr std::uint64_t kZeroTimeoutSocketMs = 1;
 
+// A reply over a fast link arrives sooner than a thread asleep in the kernel
+// is woken for it: an exchange watches its socket this long before it sleeps.
+constexpr auto kReplyWatch = std::chrono::microseconds(100);
+
 // now + timeout, saturating: a time-out beyond the clock's range has no deadline.
 Clock::time_point deadline_after(Clock::time_point now, Millis timeout) {
     const auto headroom =
@@ -51,7 +55,7 @@ auto with_source(Transport& transport, Body body) {
         SerialSource source(*port);
         return body(source, true);
     }
-    SocketSource source(std::get<Socket>(transport.channel));
+    SocketSource source(std::get<Socket>(transport.channel), kReplyWatch);
     return body(source, false);
 }
 
