@@ -12,6 +12,8 @@
 #include "core/result.h"
 #include "session/session_config.h"
 #include "session/session_error.h"
+#include "wire/cnet/reply.h"
+#include "wire/modbus/reply.h"
 
 namespace ostrada {
 
@@ -34,14 +36,18 @@ CommandResult connect_session(const AppPtr& app, SessionManager& manager, const 
                               SessionConfig config);
 CommandResult disconnect_session(const AppPtr& app, SessionManager& manager, const std::string& session_id);
 
-// The two request commands run as tasks. `request` is the raw JSON value of
-// the key "request"; the body reads it (a reader failure answers the
-// dispatcher's invalid-argument text, see json/args.h). `done` is called
+// The two request commands run as tasks. Their request (the raw JSON value
+// of the key "request") is read where the call comes in, before the task
+// starts, so that the task carries the request read and no JSON; a reader
+// failure is the text the call is refused with (the dispatcher's
+// invalid-argument text, see json/args.h). In the task, `done` is called
 // exactly once, from any thread.
+Result<ModbusRequest, std::string> read_modbus_request_arg(const nlohmann::json& request);
+Result<CnetRequest, std::string> read_cnet_request_arg(const nlohmann::json& request);
 void modbus_request(const AppPtr& app, SessionManager& manager, const std::string& session_id,
-                    const nlohmann::json& request, CommandDone done);
+                    const ModbusRequest& request, CommandDone done);
 void cnet_request(const AppPtr& app, SessionManager& manager, const std::string& session_id,
-                  const nlohmann::json& request, CommandDone done);
+                  const CnetRequest& request, CommandDone done);
 
 // Simulator memories.
 CommandResult sim_read(SessionManager& manager, const std::string& session_id, const std::string& space,

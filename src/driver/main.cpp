@@ -297,14 +297,12 @@ void handle_line(const CommandContext& ctx, const std::string& line,
     auto args_it = msg.find("args");
     if (args_it != msg.end() && !args_it->is_object())
         return answer_line_error(*out, id, "\"args\" must be a JSON object");
-    // The line is done with once it is dispatched: a request's task takes
-    // its arguments over rather than copying them.
-    nlohmann::json args =
-        args_it == msg.end() ? nlohmann::json::object() : std::move(*args_it);
+    static const nlohmann::json kNoArgs = nlohmann::json::object();
+    const nlohmann::json& args = args_it == msg.end() ? kNoArgs : *args_it;
     const auto& name = cmd_it->get_ref<const std::string&>();
 
     auto reply = std::make_shared<DriverReply>(std::move(id), out, in_flight);
-    if (!dispatch_command(ctx, name, std::move(args), reply))
+    if (!dispatch_command(ctx, name, args, reply))
         reply->reject(unknown_command_text(name));
 }
 

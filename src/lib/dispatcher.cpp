@@ -49,13 +49,44 @@ CommandResult call(const Value& args, std::string_view command,
 
 using Text = std::string;
 using InlineBody = CommandResult (*)(const CommandContext&, std::string_view, const Value&);
-using RequestBody = void (*)(const AppPtr&, SessionManager&, const std::string&,
-                             const nlohmann::json&, CommandDone);
+using RequestStart = void (*)(const CommandContext&, std::string_view, const Value&,
+                              std::shared_ptr<ReplyChannel>);
+
+// A request command: `sessionId` and the request are read here, on the
+// caller's thread, so that the task gets them read rather than a copy of the
+// arguments; the task runs the request and answers when its exchange ends.
+template <class Request, Result<Request, std::string> (*Read)(const Value&),
+          void (*Run)(const AppPtr&, SessionManager&, const std::string&, const Request&,
+                      CommandDone)>
+void start_request(const CommandContext& ctx, std::string_view name, const Value& args,
+                   std::shared_ptr<ReplyChannel> reply) {
+    auto answer = std::make_shared<CallAnswer>(std::move(reply), std::string(name));
+    try {
+        auto id = json::read_arg<Text>(args, name, "sessionId");
+        if (!id) return (*answer)(fail(std::move(id.error())));
+        const Value* raw = json::find_arg(args, "request");
+        if (!raw) return (*answer)(fail(json::missing_arg_text(name, "request")));
+        auto request = Read(*raw);
+        if (!request) return (*answer)(fail(std::move(request.error())));
+        Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager,
+                                   id = std::move(id).value(),
+                                   request = std::move(request).value(), answer] {
+            try {
+                Run(app, manager, id, request,
+                    [answer](CommandResult r) { (*answer)(std::move(r)); });
+            } catch (...) {
+                answer->failed(std::current_exception());
+            }
+        });
+    } catch (...) {
+        answer->failed(std::current_exception());
+    }
+}
 
 struct Command {
     std::string_view name;
-    InlineBody run_inline;    // set for the eleven inline commands
-    RequestBody run_as_task;  // set for the two request commands
+    InlineBody run_inline;     // set for the eleven inline commands
+    RequestStart run_as_task;  // set for the two request commands
 };
 
 constexpr std::array<Command, 13> kCommands{{
@@ -76,8 +107,9 @@ constexpr std::array<Command, 13> kCommands{{
                            [&](Text id) { return disconnect_session(c.app, c.manager, id); });
      },
      nullptr},
-    {"modbus_request", nullptr, &modbus_request},
-    {"cnet_request", nullptr, &cnet_request},
+    {"modbus_request", nullptr,
+     &start_request<ModbusRequest, &read_modbus_request_arg, &modbus_request>},
+    {"cnet_request", nullptr, &start_request<CnetRequest, &read_cnet_request_arg, &cnet_request>},
     {"sim_read",
      [](const CommandContext& c, std::string_view n, const Value& a) {
          return call<Text, Text, std::uint32_t, std::uint32_t>(
@@ -136,35 +168,14 @@ const Command* find_command(std::string_view name) {
     return nullptr;
 }
 
-// The task of a request command: it owns the call (the arguments and the
-// answer), reads `sessionId`, hands the raw `request` to the body, and
-// answers when the body's exchange ends.
-void spawn_request(const CommandContext& ctx, const Command& cmd, Value args,
-                   std::shared_ptr<ReplyChannel> reply) {
-    auto answer = std::make_shared<CallAnswer>(std::move(reply), std::string(cmd.name));
-    Runtime::instance().spawn([app = ctx.app, &manager = ctx.manager, body = cmd.run_as_task,
-                               name = cmd.name, args = std::move(args), answer]() mutable {
-        try {
-            auto id = json::read_arg<Text>(args, name, "sessionId");
-            if (!id) return (*answer)(fail(std::move(id.error())));
-            const Value* request = json::find_arg(args, "request");
-            if (!request) return (*answer)(fail(json::missing_arg_text(name, "request")));
-            body(app, manager, id.value(), *request,
-                 [answer](CommandResult r) { (*answer)(std::move(r)); });
-        } catch (...) {
-            answer->failed(std::current_exception());
-        }
-    });
-}
+}  // namespace
 
-// Copies `args` only for a task, and only when the caller keeps them.
-template <class Args>
-bool dispatch(const CommandContext& ctx, std::string_view name, Args&& args,
-              std::shared_ptr<ReplyChannel> reply) {
+bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
+                      std::shared_ptr<ReplyChannel> reply) {
     const Command* cmd = find_command(name);
     if (!cmd) return false;
     if (cmd->run_as_task) {
-        spawn_request(ctx, *cmd, Value(std::forward<Args>(args)), std::move(reply));
+        cmd->run_as_task(ctx, cmd->name, args, std::move(reply));
         return true;
     }
     CallAnswer answer(std::move(reply), std::string(cmd->name));
@@ -174,18 +185,6 @@ bool dispatch(const CommandContext& ctx, std::string_view name, Args&& args,
         answer.failed(std::current_exception());
     }
     return true;
-}
-
-}  // namespace
-
-bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
-                      std::shared_ptr<ReplyChannel> reply) {
-    return dispatch(ctx, name, args, std::move(reply));
-}
-
-bool dispatch_command(const CommandContext& ctx, std::string_view name, nlohmann::json&& args,
-                      std::shared_ptr<ReplyChannel> reply) {
-    return dispatch(ctx, name, std::move(args), std::move(reply));
 }
 
 std::string unknown_command_text(std::string_view name) {

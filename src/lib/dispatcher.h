@@ -18,12 +18,9 @@ struct CommandContext {
 
 // Handles the call and returns true, or returns false without touching `reply`
 // when `name` is none of the thirteen commands (the host answers that itself,
-// see unknown_command_text). A request command's task keeps its own copy of
-// `args`; a host that is done with them hands them over instead (the second
-// form), and the task takes them without a copy.
+// see unknown_command_text). `args` are read before this returns: a request
+// command's task takes what it read from them, not the arguments.
 bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
-                      std::shared_ptr<ReplyChannel> reply);
-bool dispatch_command(const CommandContext& ctx, std::string_view name, nlohmann::json&& args,
                       std::shared_ptr<ReplyChannel> reply);
 
 // The host's answer to a name that is not a command.

@@ -21,6 +21,10 @@ using Clock = std::chrono::steady_clock;
 // silent peer, so its receives get the shortest time-out the socket takes.
 constexpr std::uint64_t kZeroTimeoutSocketMs = 1;
 
+// A reply over a fast link arrives sooner than a thread asleep in the kernel
+// is woken for it: an exchange watches its socket this long before it sleeps.
+constexpr auto kReplyWatch = std::chrono::microseconds(100);
+
 // now + timeout, saturating: a time-out beyond the clock's range has no deadline.
 Clock::time_point deadline_after(Clock::time_point now, Millis timeout) {
     const auto headroom =
@@ -51,7 +55,7 @@ auto with_source(Transport& transport, Body body) {
         SerialSource source(*port);
         return body(source, true);
     }
-    SocketSource source(std::get<Socket>(transport.channel));
+    SocketSource source(std::get<Socket>(transport.channel), kReplyWatch);
     return body(source, false);
 }
 
@@ -108,13 +112,16 @@ SessionResult<Answered> attempt_on(Transport& transport, ByteSource& source, boo
                                    const ExchangeRequest& req) {
     Receiver receiver(source);
     wait_out_late_reply(transport, receiver, serial, req);
-    emit_comm_log(*req.app, req.sessionId, CommLog::tx(req.frameHex));
     // A reply without an id of its own cannot be told from the new one's
     // answer: what is already there cannot be it.
     if (req.framing->afterTimeout != AfterTimeout::Nothing) source.discard_pending();
     const auto sent = Clock::now();
-    if (auto w = source.send(req.frame); !w)
-        return fail(io_error_to_session_error(std::move(w).error()));
+    auto written = source.send(req.frame);
+    // Logged once the frame is on its way, so that writing the entry overlaps
+    // the peer's work instead of delaying the request; a failed send is
+    // logged too, as it was tried.
+    emit_comm_log(*req.app, req.sessionId, CommLog::tx(req.frameHex));
+    if (!written) return fail(io_error_to_session_error(std::move(written).error()));
     // On a line a reply ends at the first read slice after its first byte
     // that brings nothing, however late; over TCP each receive of an MBAP
     // reply waits the request's time-out, and an RTU-framed one ends at it.

@@ -84,8 +84,13 @@ Got SocketSource::receive(Bytes& into, std::size_t max, SteadyTime until) {
     // its header): it is taken without a poll first. A frame not begun yet
     // waits first, so that an idle line costs no extra call.
     bool look_first = !into.empty();
+    // A watched receive looks again until its watch ends before it sleeps.
+    const SteadyTime watch_end =
+        look_first || watch_.count() == 0 ? SteadyTime{} : std::min(until, Clock::now() + watch_);
     for (;;) {
-        if (!look_first) {
+        if (!look_first && Clock::now() < watch_end) {
+            look_first = true;
+        } else if (!look_first) {
             pollfd p{socket_.fd(), POLLIN, 0};
             const int ready = ::poll(&p, 1, poll_ms(until));
             if (ready < 0 && errno == EINTR) continue;

@@ -81,7 +81,11 @@ class SerialSource final : public ByteSource {
 // socket's own receive time-out.
 class SocketSource : public ByteSource {
   public:
-    explicit SocketSource(const Socket& socket) : socket_(socket) {}
+    // With a `watch`, a receive that waits for a first byte keeps looking
+    // for it that long before it sleeps in the kernel.
+    explicit SocketSource(const Socket& socket,
+                          std::chrono::microseconds watch = std::chrono::microseconds(0))
+        : socket_(socket), watch_(watch) {}
     Got receive(Bytes& into, std::size_t max, SteadyTime until) override;
     Status<IoError> send(std::span<const std::uint8_t> bytes, std::size_t& taken) override;
     void discard_pending() override;
@@ -89,6 +93,7 @@ class SocketSource : public ByteSource {
 
   private:
     const Socket& socket_;
+    std::chrono::microseconds watch_;
 };
 
 // The message of a receive that found the connection closed by its peer.

@@ -191,15 +191,18 @@ void ScriptedTcpPeer::run() {
 
 CommandResult call_modbus(const AppPtr& app, SessionManager& manager, const std::string& id,
                           const nlohmann::json& request, std::chrono::milliseconds limit) {
+    auto req = read_modbus_request_arg(request);
+    if (!req) return fail(std::move(req).error());
     return call_sync(
-        [&](CommandDone done) { modbus_request(app, manager, id, request, std::move(done)); },
-        limit);
+        [&](CommandDone done) { modbus_request(app, manager, id, *req, std::move(done)); }, limit);
 }
 
 CommandResult call_cnet(const AppPtr& app, SessionManager& manager, const std::string& id,
                         const nlohmann::json& request, std::chrono::milliseconds limit) {
+    auto req = read_cnet_request_arg(request);
+    if (!req) return fail(std::move(req).error());
     return call_sync(
-        [&](CommandDone done) { cnet_request(app, manager, id, request, std::move(done)); }, limit);
+        [&](CommandDone done) { cnet_request(app, manager, id, *req, std::move(done)); }, limit);
 }
 
 std::vector<nlohmann::json> comm_log(const RecordingApp& app) {

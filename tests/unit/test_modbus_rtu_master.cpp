@@ -188,7 +188,7 @@ TEST_F(RtuMaster, DisconnectDuringAnExchangeLetsItFinish) {
     connect(2000, 0);
     auto answer = std::make_shared<std::promise<CommandResult>>();
     auto pending = answer->get_future();
-    modbus_request(app_, manager_, kId, kReadTwo,
+    modbus_request(app_, manager_, kId, read_modbus_request_arg(kReadTwo).value(),
                    [answer](CommandResult r) { answer->set_value(std::move(r)); });
     ASSERT_TRUE(
         app_->wait_for([](const auto& ev) { return !ev.empty(); }, std::chrono::seconds(2)));
@@ -219,7 +219,7 @@ TEST_F(RtuMaster, ExchangesOfOneSessionNeverInterleave) {
     for (int i = 0; i < 3; ++i) {
         answers.push_back(std::make_shared<std::promise<CommandResult>>());
         futures.push_back(answers.back()->get_future());
-        modbus_request(app_, manager_, kId, kReadTwo,
+        modbus_request(app_, manager_, kId, read_modbus_request_arg(kReadTwo).value(),
                        [p = answers.back()](CommandResult r) { p->set_value(std::move(r)); });
     }
     for (auto& f : futures) {

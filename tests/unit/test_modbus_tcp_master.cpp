@@ -6,7 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <future>
+
 #include "commands/commands.h"
+#include "lib/dispatcher.h"
 #include "master_fixture.h"
 #include "process.h"
 #include "session/session.h"
@@ -253,6 +256,32 @@ TEST_F(ScriptedTcp, RtuFramingOverTcp) {
         EXPECT_EQ(lines[1], std::string("rx ") + c.rx);
         EXPECT_EQ(lines.size(), r ? 2u : 3u);
     }
+}
+
+// The task of a request keeps nothing of the call's arguments: they may go
+// as soon as the call is dispatched, while its exchange is still waiting.
+TEST_F(ScriptedTcp, ArgumentsMayGoOnceTheCallIsDispatched) {
+    class Promised : public ReplyChannel {
+      public:
+        void resolve(ojson value) override { answer.set_value(value["registers"].dump()); }
+        void reject(std::string text) override { answer.set_value(std::move(text)); }
+        std::promise<std::string> answer;
+    };
+    ScriptedTcpPeer peer([](const Bytes&, int) {
+        return PeerAnswer{bytes_of("01 03 04 00 0A 00 0B 9B F6"), false, false,
+                          std::chrono::milliseconds(50)};
+    });
+    connect(peer.port(), TcpFraming::Rtu, 300);
+    auto reply = std::make_shared<Promised>();
+    auto answered = reply->answer.get_future();
+    {
+        auto args = std::make_unique<json>(json{{"sessionId", kId}, {"request", kReadTwo}});
+        ASSERT_TRUE(dispatch_command(CommandContext{app_, manager_}, "modbus_request", *args, reply));
+        (*args)["request"]["quantity"] = 99;  // read before now, or not at all
+    }
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), "[10,11]");
+    EXPECT_EQ(hex_of(peer.requests().at(0)), "010300000002C40B");
 }
 
 TEST_F(ScriptedTcp, MalformedMbapRepliesAreOneProtocolError) {
