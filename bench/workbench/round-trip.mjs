@@ -10,6 +10,7 @@
 // end's send ("req"), the device ("dev"), and from the back end's receipt to
 // the answer shown or handled ("reply"), from the comm-log events' own time
 // stamps.
+// BENCH_CSS: style rules put into the page, for trying out how a style weighs on the round trip.
 import { Driver, freePort } from "../../tests/e2e/webdriver.mjs";
 import { clickText, openWindow, showView, startProcess, type, waitInPage } from "../../tests/e2e/page.mjs";
 
@@ -26,6 +27,8 @@ const driver = await Driver.start({ binary: process.env.OSTRADA_BINARY, driver: 
 try {
   const s = await openWindow(driver);
   await s.request("POST", "/timeouts", { script: 60000 });
+  if (process.env.BENCH_CSS)
+    await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
   await showView(s, "modbus_tcp");
   await clickText(s, '[role="tab"]', "Client");
   await type(s, "#modbus_tcp-host", "127.0.0.1");
@@ -91,11 +94,14 @@ try {
           .slice(0, 3)
           .filter(([, i]) => tx[i] && rx[i])
           .map(([v, i]) => `${v.toFixed(0)} = req ${(tx[i][1] - calls[i][0]).toFixed(0)} + dev ${(rx[i][1] - tx[i][1]).toFixed(0)} + reply ${(calls[i][1] - rx[i][1]).toFixed(0)}`);
+        const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1] ?? NaN;
+        const parts = calls.map(([a, b], i) => (tx[i] && rx[i] ? [tx[i][1] - a, rx[i][1] - tx[i][1], b - rx[i][1]] : null)).filter(Boolean);
+        const split = ["req", "dev", "reply"].map((name, k) => `${name} ${median(parts.map((p) => p[k])).toFixed(0)}`).join(" + ");
         const sorted = [...ms].sort((a, b) => a - b);
         const at = (p) => sorted[Math.min(n - 1, Math.floor(p * n))];
         const mean = ms.reduce((a, b) => a + b, 0) / n;
         window.__figures = { ...window.__figures, [label]: { mean, p50: at(0.5) } };
-        return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(1)}, p90 ${at(0.9).toFixed(1)}, p99 ${at(0.99).toFixed(1)}; slowest (ms): ${slowest.join(", ")}`;
+        return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(1)}, p90 ${at(0.9).toFixed(1)}, p99 ${at(0.99).toFixed(1)}; median parts (ms): ${split}; slowest (ms): ${slowest.join(", ")}`;
       }, REQUESTS, label, how)
       .then((r) => {
         if (r.rejected) throw new Error(`${label}: ${r.rejected}`);
