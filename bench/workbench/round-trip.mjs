@@ -70,43 +70,54 @@ try {
     window.__now = now;
   }, COUNTER);
 
-  const run = (label, how) =>
-    s
-      .run(async (n, label, how) => {
+  // The requests go in rounds of at most CHUNK per script, each script
+  // bounded by the driver's time-out: a slow page still gets its full count.
+  const CHUNK = 50;
+  const run = async (label, how) => {
+    const begun = await s.run(async (how) => {
+      await window.__senders[how]();
+      await new Promise((r) => setTimeout(r, 200));
+      window.__events.length = 0;
+      window.__calls = [];
+    }, how);
+    if (begun.rejected) throw new Error(`${label}: ${begun.rejected}`);
+    for (let done = 0; done < REQUESTS; done += CHUNK) {
+      const r = await s.run(async (n, how) => {
         const now = window.__now;
         const send = window.__senders[how];
-        await send();
-        await new Promise((r) => setTimeout(r, 200));
-        window.__events.length = 0;
-        const calls = [];
         for (let i = 0; i < n; i++) {
           const at = now();
           await send();
-          calls.push([at, now()]);
+          window.__calls.push([at, now()]);
         }
-        await new Promise((r) => setTimeout(r, 200));
-        const tx = window.__events.filter((e) => e[0] === "tx");
-        const rx = window.__events.filter((e) => e[0] !== "tx");
-        const ms = calls.map(([a, b]) => b - a);
-        const slowest = ms
-          .map((v, i) => [v, i])
-          .sort((a, b) => b[0] - a[0])
-          .slice(0, 3)
-          .filter(([, i]) => tx[i] && rx[i])
-          .map(([v, i]) => `${v.toFixed(0)} = req ${(tx[i][1] - calls[i][0]).toFixed(0)} + dev ${(rx[i][1] - tx[i][1]).toFixed(0)} + reply ${(calls[i][1] - rx[i][1]).toFixed(0)}`);
-        const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1] ?? NaN;
-        const parts = calls.map(([a, b], i) => (tx[i] && rx[i] ? [tx[i][1] - a, rx[i][1] - tx[i][1], b - rx[i][1]] : null)).filter(Boolean);
-        const split = ["req", "dev", "reply"].map((name, k) => `${name} ${median(parts.map((p) => p[k])).toFixed(0)}`).join(" + ");
-        const sorted = [...ms].sort((a, b) => a - b);
-        const at = (p) => sorted[Math.min(n - 1, Math.floor(p * n))];
-        const mean = ms.reduce((a, b) => a + b, 0) / n;
-        window.__figures = { ...window.__figures, [label]: { mean, p50: at(0.5) } };
-        return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(1)}, p90 ${at(0.9).toFixed(1)}, p99 ${at(0.99).toFixed(1)}; median parts (ms): ${split}; slowest (ms): ${slowest.join(", ")}`;
-      }, REQUESTS, label, how)
-      .then((r) => {
-        if (r.rejected) throw new Error(`${label}: ${r.rejected}`);
-        console.log(`${label}: ${r.value}`);
-      });
+      }, Math.min(CHUNK, REQUESTS - done), how);
+      if (r.rejected) throw new Error(`${label}: ${r.rejected}`);
+    }
+    const r = await s.run(async (label) => {
+      await new Promise((r) => setTimeout(r, 200));
+      const calls = window.__calls;
+      const n = calls.length;
+      const tx = window.__events.filter((e) => e[0] === "tx");
+      const rx = window.__events.filter((e) => e[0] !== "tx");
+      const ms = calls.map(([a, b]) => b - a);
+      const slowest = ms
+        .map((v, i) => [v, i])
+        .sort((a, b) => b[0] - a[0])
+        .slice(0, 3)
+        .filter(([, i]) => tx[i] && rx[i])
+        .map(([v, i]) => `${v.toFixed(0)} = req ${(tx[i][1] - calls[i][0]).toFixed(0)} + dev ${(rx[i][1] - tx[i][1]).toFixed(0)} + reply ${(calls[i][1] - rx[i][1]).toFixed(0)}`);
+      const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1] ?? NaN;
+      const parts = calls.map(([a, b], i) => (tx[i] && rx[i] ? [tx[i][1] - a, rx[i][1] - tx[i][1], b - rx[i][1]] : null)).filter(Boolean);
+      const split = ["req", "dev", "reply"].map((name, k) => `${name} ${median(parts.map((p) => p[k])).toFixed(0)}`).join(" + ");
+      const sorted = [...ms].sort((a, b) => a - b);
+      const at = (p) => sorted[Math.min(n - 1, Math.floor(p * n))];
+      const mean = ms.reduce((a, b) => a + b, 0) / n;
+      window.__figures = { ...window.__figures, [label]: { mean, p50: at(0.5) } };
+      return `mean ${mean.toFixed(2)} ms, p50 ${at(0.5).toFixed(1)}, p90 ${at(0.9).toFixed(1)}, p99 ${at(0.99).toFixed(1)}; median parts (ms): ${split}; slowest (ms): ${slowest.join(", ")}`;
+    }, label);
+    if (r.rejected) throw new Error(`${label}: ${r.rejected}`);
+    console.log(`${label}: ${r.value}`);
+  };
 
   const tcp = "round trip, Modbus TCP page, send to answer shown ";
   await run(tcp, "press");
