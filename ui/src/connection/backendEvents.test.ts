@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBridge, type Bridge } from "../ipc/bridge";
+import { requestsInFlight, setBridge, type Bridge } from "../ipc/bridge";
 import type { CommLogEvent } from "../ipc/types";
 import { createPainter } from "../kit/painter";
 import { foldInputs, useLogStore } from "../stores/log";
@@ -44,7 +44,8 @@ describe("the back-end events' binding", () => {
     const fake = fakeBridge();
     setBridge(fake.bridge);
     const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: window });
-    const binding = createBackendEvents(painter);
+    const wire = { ...requestsInFlight, count: 0, onWire: new Map<string, number>() };
+    const binding = createBackendEvents(painter, wire);
     const appendBatch = vi.fn();
     useLogStore.setState({ appendBatch });
     const runFrames = () => {
@@ -52,7 +53,7 @@ describe("the back-end events' binding", () => {
       frames = [];
       for (const cb of due) cb(performance.now());
     };
-    return { ...fake, subscribe: () => binding.subscribe(), appendBatch, runFrames };
+    return { ...fake, subscribe: () => binding.subscribe(), appendBatch, runFrames, wire };
   }
 
   it("subscribes to the three events in order, and only once", async () => {
@@ -128,6 +129,32 @@ describe("the back-end events' binding", () => {
     expect(batch[0]).toMatchObject({ txCount: Math.ceil((n - PENDING_CAP + 1) / 2), rxCount: Math.floor((n - PENDING_CAP + 1) / 2) });
     expect(batch[1]).toEqual(logEvent("modbus_rtu", n - PENDING_CAP + 1));
     expect(batch.at(-1)).toEqual(logEvent("modbus_rtu", n - 1));
+  });
+
+  it("a request a client or master was seen sending holds the frames until its answer, an error or the session's close", async () => {
+    const t = setUp();
+    await t.subscribe();
+    useConnectionStore.getState().patchTcp({ mode: "client" });
+    useConnectionStore.getState().patchRtu({ mode: "slave" });
+    const entry = (sessionId: string, direction: CommLogEvent["direction"]) => ({ ...logEvent(sessionId, 0), direction });
+    t.emit("comm-log", entry("modbus_tcp", "tx"));
+    expect(t.wire.busy()).toBe(true);
+    t.emit("comm-log", entry("modbus_tcp", "info"));
+    expect(t.wire.busy()).toBe(true);
+    t.emit("comm-log", entry("modbus_tcp", "rx"));
+    expect(t.wire.busy()).toBe(false);
+    t.emit("comm-log", entry("modbus_tcp", "tx"));
+    t.emit("comm-log", entry("modbus_tcp", "error"));
+    expect(t.wire.busy()).toBe(false);
+    t.emit("comm-log", entry("modbus_tcp", "tx"));
+    t.emit("connection-state", { sessionId: "modbus_tcp", state: "disconnected" });
+    expect(t.wire.busy()).toBe(false);
+    // A slave's reply answers a request it received: nothing awaits it.
+    t.emit("comm-log", entry("modbus_rtu", "tx"));
+    expect(t.wire.busy()).toBe(false);
+    // One whose answer never comes holds nothing for long.
+    t.emit("comm-log", entry("modbus_tcp", "tx"));
+    expect(t.wire.busy(performance.now() + 1000)).toBe(false);
   });
 
   it("applies connection states at once, with missing detail and count as null and 0", async () => {

@@ -1,8 +1,9 @@
+import { requestsInFlight } from "../ipc/bridge";
 import { onCommLog, onCommLogSummary, onConnectionState, onSimActivity } from "../ipc/events";
 import { SESSION_IDS, type SessionId } from "../ipc/types";
 import { painter, type Painter } from "../kit/painter";
 import { useConnectionStore } from "./store";
-import { foldInputs, useLogStore, type LogInput } from "../stores/log";
+import { foldInputs, isSummary, useLogStore, type LogInput } from "../stores/log";
 
 // While the window is hidden no animation frame may run for a long time; past
 // this many waiting entries per session the oldest are folded into one
@@ -13,13 +14,21 @@ const PENDING_SLACK = PENDING_CAP / 10;
 
 const isSessionId = (id: string): id is SessionId => (SESSION_IDS as readonly string[]).includes(id);
 
+/** Whether the page's session sends requests and waits for answers (a master or a client), so its tx awaits an rx. */
+function asksOnWire(id: SessionId): boolean {
+  const s = useConnectionStore.getState();
+  if (id === "modbus_rtu") return s.rtu.mode === "master";
+  if (id === "modbus_tcp") return s.tcp.mode === "client";
+  return s.cnet.mode === "master";
+}
+
 export interface BackendEvents {
   /** Subscribes once to the back-end events; later calls do nothing. */
   subscribe(): Promise<void>;
 }
 
 /** The binding of the back-end events to the stores, its waiting entries drawn on `on`'s log frames. */
-export function createBackendEvents(on: Painter = painter): BackendEvents {
+export function createBackendEvents(on: Painter = painter, wire = requestsInFlight): BackendEvents {
   const pending: Record<SessionId, LogInput[]> = { modbus_rtu: [], modbus_tcp: [], ls_cnet: [] };
   let subscribed = false;
 
@@ -38,6 +47,10 @@ export function createBackendEvents(on: Painter = painter): BackendEvents {
   function receiveCommLog(payload: LogInput): void {
     const id = payload.sessionId;
     if (!isSessionId(id)) return;
+    if (!isSummary(payload) && asksOnWire(id)) {
+      if (payload.direction === "tx") wire.sentOnWire(id, performance.now());
+      else if (payload.direction !== "info") wire.answeredOnWire(id);
+    }
     const list = pending[id];
     list.push(payload);
     // Folded in steps so that a long hidden spell costs no copy per event.
@@ -60,6 +73,8 @@ export function createBackendEvents(on: Painter = painter): BackendEvents {
       await onCommLogSummary(receiveCommLog).catch(() => undefined);
       await onCommLog(receiveCommLog).catch(() => undefined);
       await onConnectionState((p) => {
+        // An answer that was awaited will not come over a session that closed.
+        if (p.state !== "connected") wire.answeredOnWire(p.sessionId);
         useConnectionStore.getState().setRuntime(p.sessionId, {
           state: p.state,
           detail: p.detail ?? null,

@@ -1,10 +1,10 @@
-import { afterEach, expect, it, vi } from "vitest";
+import { afterEach, expect, it } from "vitest";
 import { modbusRequest } from "./commands";
 import { invoke, requestsInFlight, setBridge } from "./bridge";
 
 afterEach(() => setBridge(null));
 
-it("a device request counts in flight until its answer, or its refusal, has had its turn; other commands do not", async () => {
+it("a device request counts in flight until it settles, answered or refused; other commands do not", async () => {
   const settle: ((fail: boolean) => void)[] = [];
   setBridge({
     invoke: () => new Promise((resolve, reject) => settle.push((fail) => (fail ? reject("시간 초과") : resolve({})))),
@@ -18,11 +18,10 @@ it("a device request counts in flight until its answer, or its refusal, has had 
   expect(requestsInFlight.busy()).toBe(true);
   settle[1](true);
   expect(await refused).toBe("시간 초과");
+  expect(requestsInFlight.count).toBe(1);
   settle[0](false);
-  // The caller takes the answer while the request still counts; it stops
-  // counting in a later task.
-  expect(await answered.then(() => requestsInFlight.busy())).toBe(true);
-  await vi.waitFor(() => expect(requestsInFlight.busy()).toBe(false));
+  await answered;
+  expect(requestsInFlight.busy()).toBe(false);
   settle[2](false);
   await other;
   expect(requestsInFlight.count).toBe(0);

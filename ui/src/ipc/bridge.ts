@@ -41,41 +41,39 @@ export function invoke<T>(name: string, args?: Record<string, unknown>): Promise
   return bridge.invoke(name, args) as Promise<T>;
 }
 
-// A message port's task runs after every task queued before it was posted.
-let port: MessagePort | null = null;
-const queued: (() => void)[] = [];
-function nextTask(fn: () => void): void {
-  if (typeof MessageChannel === "undefined") return void setTimeout(fn, 0);
-  if (!port) {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => queued.shift()?.();
-    port = channel.port2;
-  }
-  queued.push(fn);
-  port.postMessage(null);
-}
+// A request seen on the wire whose answer has not been seen after this long
+// (a broadcast, a session closed under it) no longer holds any frame.
+const WIRE_HOLD_MS = 250;
 
 /**
- * The page's device requests that have not had their turn: each counts from
- * its call until its answer has been handled, not only received. The caller
- * takes the answer in the microtasks after it arrives and what that schedules
- * (a render of the result) runs as the next task; so a request stops counting
- * a task after that one. The painter holds its frames while any counts.
+ * The requests that await their answer: the page's own device requests, and
+ * those a master or client session was seen sending on the wire (from the
+ * comm log), whoever asked for them. The painter holds its frames while any does.
  */
 export const requestsInFlight = {
   count: 0,
-  busy(): boolean {
-    return this.count > 0;
+  /** Per session, when the oldest request it was seen sending without an answer went out. */
+  onWire: new Map<string, number>(),
+  sentOnWire(sessionId: string, at: number): void {
+    if (!this.onWire.has(sessionId)) this.onWire.set(sessionId, at);
+  },
+  answeredOnWire(sessionId: string): void {
+    this.onWire.delete(sessionId);
+  },
+  busy(now: number = performance.now()): boolean {
+    if (this.count > 0) return true;
+    for (const at of this.onWire.values()) if (now - at < WIRE_HOLD_MS) return true;
+    return false;
   },
 };
 
-/** A device request: `invoke`, counted in flight until its answer has had its turn. */
+/** A device request: `invoke`, counted in flight until it settles. */
 export async function deviceRequest<T>(name: string, args?: Record<string, unknown>): Promise<T> {
   requestsInFlight.count++;
   try {
     return await invoke<T>(name, args);
   } finally {
-    nextTask(() => nextTask(() => requestsInFlight.count--));
+    requestsInFlight.count--;
   }
 }
 

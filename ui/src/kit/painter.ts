@@ -6,9 +6,8 @@ import { requestsInFlight } from "../ipc/bridge";
 // key press draws the typing alone; log frames apply the waiting comm-log
 // batch; decoration frames carry the statistics, the paced batches and the
 // animated elements. After two frames of lane work one frame rests, and while
-// a request is in flight (as the bridge tells: until its answer has been
-// handled) up to three frames in a row draw nothing, so that its answer does
-// not wait behind a paint.
+// a request is in flight (as the bridge tells) up to three frames in a row draw
+// nothing, so that its answer does not wait behind a paint.
 
 type Job = () => void;
 /** Sets an element's look for the frame's time; called on every decoration frame. */
