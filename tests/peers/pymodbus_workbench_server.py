@@ -5,7 +5,9 @@ Prints "ready" once the port accepts connections. Reads commands on stdin,
 one per line, and answers each with one line:
   set hr|ir|co|di ADDRESS VALUE...   -> "ok"
   get hr|ir|co|di ADDRESS COUNT      -> the values, blank-separated
-The map holds 100 entries per table; asking beyond them is an illegal address."""
+The map holds 100 entries per table; asking beyond them is an illegal address.
+Holding register 99 counts the reads that include it, so that each answer to
+a read of it differs from the last and shows on the page as a change."""
 import asyncio
 import logging
 import socket
@@ -17,6 +19,17 @@ from pymodbus.server import StartAsyncTcpServer
 
 SIZE = 100
 TABLES = {"co": 1, "di": 2, "hr": 3, "ir": 4}
+COUNTER = 99
+
+
+class CountingBlock(ModbusSequentialDataBlock):
+    """Holding registers whose COUNTER goes up by one on every read that includes it."""
+
+    def getValues(self, address, count=1):
+        if address <= COUNTER < address + count:
+            at = COUNTER - self.address
+            self.values[at] = (self.values[at] + 1) & 0xFFFF
+        return super().getValues(address, count)
 
 
 def holding():
@@ -34,7 +47,7 @@ def store():
     return ModbusSlaveContext(
         co=ModbusSequentialDataBlock(0, [1, 0, 1, 1, 0, 0, 0, 0] + [0] * (SIZE - 8)),
         di=ModbusSequentialDataBlock(0, [0, 1, 1, 0] + [0] * (SIZE - 4)),
-        hr=ModbusSequentialDataBlock(0, holding()),
+        hr=CountingBlock(0, holding()),
         ir=ModbusSequentialDataBlock(0, [1234] + [0] * (SIZE - 1)),
         zero_mode=True,
     )
