@@ -2,25 +2,29 @@
 // animation-frame deltas and the web process's memory while 2,000 events a
 // second arrive for ten seconds and the 10,000-line cap is reached.
 //
-// Six runs, each in a fresh program:
-//   idle       the page with nothing arriving (the frame clock's own floor);
-//   repaint    no events, but one text of the connection panel changes every
+// Six runs, each in a fresh program, all on the same page: Modbus TCP in the
+// server mode, chosen and set up as an operator would.
+//   idle       nothing listening, nothing arriving (the frame clock's own floor);
+//   repaint    the same, but one text of the connection panel changes every
 //              frame (what the web view itself needs to repaint the page);
-//   load       the events;
-//   pulse      a listening server and nothing else (its status dot pulses);
-//   keys       typing into the host field of the idle page: from each key
-//              event to the drawn frame that shows the character;
+//   listening  the server listening, nothing arriving (its status dots pulse):
+//              the reference of the load, which differs from it only by the events;
+//   load       the listening server and the events;
+//   keys       typing into the bind address field of the idle page: from each
+//              key event to the drawn frame that shows the character;
 //   keys-load  the same while the events arrive.
-// Load: when the back end can open a Modbus TCP server, outside clients send
-// 1,000 requests a second to it, so the back end itself emits the 2,000
-// events (one "rx" and one "tx" per request). Otherwise the page emits the
-// events to itself through the window shell's event hub, which also loads
-// the page with the 2,000 sends; its figures are then an upper bound.
-// BENCH_CSS: style rules put into the page before each run, for trying out
-// how a style change weighs on the frame times.
+// Load: when the page's server opens, outside clients send 1,000 requests a
+// second to it, so the back end itself emits the 2,000 events (one "rx" and
+// one "tx" per request). Otherwise the page emits the events to itself
+// through the window shell's event hub, which also loads the page with the
+// 2,000 sends; its figures are then an upper bound.
+// BENCH_CSS: style rules added to the page's style sheets before each run, for
+// trying out how a style change weighs on the frame times (a constructed
+// sheet: the page's policy refuses a style element).
 import { readdirSync, readFileSync } from "node:fs";
 import { connect } from "node:net";
 
+import * as page from "../../tests/e2e/page.mjs";
 import { Driver, freePort } from "../../tests/e2e/webdriver.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
@@ -94,8 +98,7 @@ function loadClient(port, rate, untilMs) {
 
 // Runs in the page: records frame deltas and the log's line count while the
 // run lasts; emits the events itself when asked to.
-async function pageRun(seconds, emitRate, repaint, css) {
-  if (css) document.head.append(Object.assign(document.createElement("style"), { textContent: css }));
+async function pageRun(seconds, emitRate, repaint) {
   const deltas = [];
   const lines = [];
   let last = performance.now();
@@ -175,7 +178,7 @@ function keyProbe(css) {
 }
 
 const KEYS = Number(process.env.BENCH_KEYS ?? 40);
-const HOST_FIELD = "#modbus_tcp-host";
+const HOST_FIELD = "#modbus_tcp-bind-host";
 
 // Types KEYS characters into the host field one by one, as an operator would
 // (one every 80-120 ms); each keystroke's latency is from just before its
@@ -210,31 +213,35 @@ async function oneRun(kind) {
     await s.run(async () => {
       for (let i = 0; i < 200 && !document.querySelector('#root nav button[data-view="modbus_tcp"]'); i++)
         await new Promise((r) => setTimeout(r, 50));
-      document.querySelector('#root nav button[data-view="modbus_tcp"]').click();
-      for (let i = 0; i < 200 && !document.querySelector('[data-testid="page-modbus_tcp"]'); i++)
-        await new Promise((r) => setTimeout(r, 10));
-      await new Promise((r) => setTimeout(r, 1000));
     });
+    if (process.env.BENCH_CSS)
+      await s.run((css) => {
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync(css);
+        document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+      }, process.env.BENCH_CSS);
+    // Every run on the same page: the server mode with its address and port set.
+    await page.showView(s, "modbus_tcp");
+    await page.clickText(s, '[role="tab"]', "Server 시뮬레이터");
+    const port = await freePort();
+    await page.type(s, "#modbus_tcp-bind-host", "127.0.0.1");
+    await page.type(s, "#modbus_tcp-server-port", String(port));
 
     const loaded = kind === "load" || kind === "keys-load";
     let mode = null;
-    let port = 0;
-    if (loaded || kind === "pulse") {
-      // A listening server: its status dot pulses; under load, clients keep it busy.
-      port = await freePort();
-      const opened = await s.run(
-        (p) =>
-          window.__OSTRADA__.invoke("connect_session", {
-            sessionId: "modbus_tcp",
-            config: { kind: "modbusTcpServer", bindHost: "127.0.0.1", port: p, unitId: 1 },
-          }),
-        port,
-      );
-      mode = opened.rejected ? "page-emit" : "server";
-      if (opened.rejected && kind !== "load") throw new Error(`no server session: ${opened.rejected}`);
-      if (opened.rejected) console.log(`(no server session: ${opened.rejected}; the page emits the events)`);
-      await sleep(300);
+    if (loaded || kind === "listening") {
+      // The page's own connect: its status dots pulse; under load, clients keep it busy.
+      await page.clickText(s, "button", "연결");
+      const listening = await s.run(async () => {
+        const state = () => document.querySelector('[data-testid="connection-state"]').textContent;
+        for (let i = 0; i < 100 && state() !== "수신 대기 중"; i++) await new Promise((r) => setTimeout(r, 50));
+        return state() === "수신 대기 중" ? null : document.querySelector('[data-testid="connection-detail"]')?.textContent ?? state();
+      });
+      mode = listening.value === null ? "server" : "page-emit";
+      if (mode === "page-emit" && kind !== "load") throw new Error(`no server session: ${listening.value}`);
+      if (mode === "page-emit") console.log(`(no server session: ${listening.value}; the page emits the events)`);
     }
+    await sleep(1000);
 
     const web = () => descendants(driver.proc.pid).filter((p) => readProc(p, "comm").startsWith("WebKitWebProces"));
     const memory = [];
@@ -251,7 +258,7 @@ async function oneRun(kind) {
     const seconds = typing ? (KEYS * 0.1 + 3) : SECONDS;
     const measured = typing
       ? typeKeys(s).then((value) => ({ value }))
-      : s.run(pageRun, seconds, mode === "page-emit" ? EVENTS_PER_SECOND : 0, kind === "repaint", process.env.BENCH_CSS ?? "");
+      : s.run(pageRun, seconds, mode === "page-emit" ? EVENTS_PER_SECOND : 0, kind === "repaint");
     let answered = 0;
     if (mode === "server" && loaded) {
       const until = performance.now() + seconds * 1000;
@@ -284,7 +291,7 @@ if (process.env.BENCH_ONLY) {
 const idle = await oneRun("idle");
 const repaint = await oneRun("repaint");
 const load = await oneRun("load");
-const pulse = await oneRun("pulse");
+const pulse = await oneRun("listening");
 const keys = await oneRun("keys");
 const keysLoad = await oneRun("keys-load");
 
@@ -299,13 +306,19 @@ console.log(`one text changed/frame:  ${fmt(fr)}`);
 console.log(
   `${EVENTS_PER_SECOND} events/s (${load.mode}${load.mode === "server" ? `, ${load.answered} requests answered` : `, ${load.emitted} emitted`}): ${fmt(fl)}`,
 );
-console.log(`listening server (pulse): ${fmt(fp)}`);
+console.log(`listening, nothing arriving: ${fmt(fp)}`);
 console.log(`typing, idle page:       ${fmtKeys(ki)}`);
 console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keys.roundTrips))})`);
 console.log(`typing, ${EVENTS_PER_SECOND} events/s:  ${fmtKeys(kl)}`);
 console.log(`  (from the driver's request: ${fmtKeys(frameSummary(keysLoad.roundTrips))})`);
 console.log("ratios against the idle page of this run (frame time p95):");
-console.log(`  under load ${(fl.p95 / fi.p95).toFixed(2)} (target <= 1.25); one text changed ${(fr.p95 / fi.p95).toFixed(2)}; pulse ${(fp.p95 / fi.p95).toFixed(2)}, mean ${(fp.mean - fi.mean).toFixed(1)} ms a frame more`);
+console.log(
+  `  under load ${(fl.p95 / fp.p95).toFixed(2)} against the same page listening with nothing arriving (target <= 1.25); ` +
+    `${(fl.p95 / fi.p95).toFixed(2)} against the idle page`,
+);
+console.log(
+  `  one text changed ${(fr.p95 / fi.p95).toFixed(2)}; listening (the pulse) ${(fp.p95 / fi.p95).toFixed(2)}, mean ${(fp.mean - fi.mean).toFixed(1)} ms a frame more`,
+);
 console.log(
   `  keystroke to drawn frame p95 / idle frame p95: idle page ${(ki.p95 / fi.p95).toFixed(2)} (${ki.p95.toFixed(0)} ms), ` +
     `under load ${(kl.p95 / fi.p95).toFixed(2)} (${kl.p95.toFixed(0)} ms) (target <= 50 ms)`,

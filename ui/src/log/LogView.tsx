@@ -60,8 +60,12 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
     [sessionId],
   );
 
+  // The whole view is contained, size included: its size comes from the page's
+  // layout, never from its rows. Drawn on the CPU, a change of the line count
+  // in the header otherwise laid the page out again and repainted a band from
+  // the side column to the window's right edge, more than twice the log's area.
   return (
-    <section className={joinClasses("panel flex min-h-0 flex-col", className)} style={style} data-testid="log-view">
+    <section className={joinClasses("panel flex min-h-0 flex-col [contain:strict]", className)} style={style} data-testid="log-view">
       <header className="flex h-11 shrink-0 items-center gap-3 border-b border-border-default px-4">
         <LogModeControls displayMode={displayMode} filter={filter} />
         <div className="flex-1" />
