@@ -68,7 +68,7 @@ print(f"  CPU time to the first live frame: web process {cpu('startup', 'web'):.
       f" against {cpu('baseline', 'shell'):.0f} ms")
 mark = lambda key: statistics.median(r["marks"][key] for r in rows["startup"] if r["marks"].get(key) is not None)
 steps = [("ostrada:evaluated", "script parsed and run"),
-         ("ostrada:render", "faces loaded, render asked for"), ("committed", "first commit (render)"),
+         ("ostrada:render", "faces and ports in, render asked for"), ("committed", "first commit (render)"),
          ("firstFrame", "first frame drawn (style, layout, paint)")]
 print("  the page's start-up, ms after its navigation start (median):")
 last = 0

@@ -1,3 +1,4 @@
+import { portsListedAtStart } from "./connection/portsAtStart";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
@@ -23,16 +24,19 @@ try {
 const root = document.getElementById("root");
 if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
 
+// The first view's ports are waited for a little as well: drawn by the first
+// commit, they spare the page a second render and frame when they come.
+const PORTS_WAIT_MS = 150;
+const portsListed = Promise.race([portsListedAtStart, new Promise<void>((r) => setTimeout(r, PORTS_WAIT_MS))]);
+
 // The root holds the skeleton of the first view (index.html) until the live
 // page's first commit replaces it, so no frame shows both or neither. The
 // faces are asked for once the whole sheet, which declares them all, is read.
-void appStyleLoaded()
-  .then(() => firstFacesLoaded(document.fonts))
-  .then(() => {
-    performance.mark("ostrada:render");
-    createRoot(root).render(
-      <StrictMode>
-        <AppShell />
-      </StrictMode>,
-    );
-  });
+void Promise.all([appStyleLoaded().then(() => firstFacesLoaded(document.fonts)), portsListed]).then(() => {
+  performance.mark("ostrada:render");
+  createRoot(root).render(
+    <StrictMode>
+      <AppShell />
+    </StrictMode>,
+  );
+});

@@ -79,7 +79,6 @@ for (const prefix of [
   "whitespace", "pointer-events", "select", "appearance", "accent", "fill", "stroke",
 ])
   FAMILIES[prefix] ??= same(prefix);
-const PREFIXES = Object.keys(FAMILIES).sort((a, b) => b.length - a.length);
 
 const PADDING = ["px", "py", "ps", "pe", "pt", "pr", "pb", "pl"];
 const MARGIN = ["mx", "my", "ms", "me", "mt", "mr", "mb", "ml"];
@@ -125,9 +124,11 @@ function groupOf(utility: string): string | undefined {
   if (property) return `[${property[1]}]`;
   const group = EXACT[name];
   if (group) return group;
-  for (const prefix of PREFIXES)
-    if (name.length > prefix.length + 1 && name.startsWith(prefix) && name[prefix.length] === "-")
-      return FAMILIES[prefix](name.slice(prefix.length + 1));
+  // The longest prefix before a dash that names a family, and the value after it.
+  for (let dash = name.lastIndexOf("-"); dash > 0; dash = name.lastIndexOf("-", dash - 1)) {
+    const family = FAMILIES[name.slice(0, dash)];
+    if (family && dash + 1 < name.length) return family(name.slice(dash + 1));
+  }
   return undefined;
 }
 

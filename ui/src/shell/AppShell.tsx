@@ -4,6 +4,7 @@ import { usePresetStore } from "../presets/store";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { subscribeBackendEvents } from "../connection/backendEvents";
+import { forgetPortsAtStart } from "../connection/usePortList";
 import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
@@ -23,6 +24,8 @@ export function AppShell() {
   if (presetsOpen && !presetsWanted) setPresetsWanted(true);
 
   useEffect(() => {
+    // The page shown first has taken the start-up's port listing by now (its effects run before these).
+    forgetPortsAtStart();
     void subscribeBackendEvents();
     void usePresetStore.getState().refresh();
   }, []);
