@@ -65,14 +65,16 @@ try {
   if (process.env.BENCH_CSS)
     await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
 
-  // Every frame the session logs, as the page receives it; a panel's or the
-  // Watch's request is one "tx" and one "rx" (or "error").
+  // Every frame the session logs, at the back end's own time stamp (the page
+  // receives the entries in batches, so its receipt times are not the
+  // frames'); a panel's or the Watch's request is one "tx" and one "rx" (or
+  // "error").
   await s.run(async () => {
     const m = (window.__benchLog = { tx: [], rx: [] });
     await window.__OSTRADA__.listen("comm-log", (e) => {
       if (e.payload.sessionId !== "modbus_tcp") return;
-      if (e.payload.direction === "tx") m.tx.push(performance.now());
-      else m.rx.push(performance.now());
+      if (e.payload.direction === "tx") m.tx.push(e.payload.timestampMs);
+      else m.rx.push(e.payload.timestampMs);
     });
   });
 
@@ -108,7 +110,8 @@ try {
         if (running) requestAnimationFrame(frame);
       };
       requestAnimationFrame(frame);
-      const t0 = performance.now();
+      // On the time stamps' clock.
+      const t0 = performance.timeOrigin + performance.now();
       await new Promise((r) => setTimeout(r, seconds * 1000));
       running = false;
       await new Promise((r) => setTimeout(r, 300));
