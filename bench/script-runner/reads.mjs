@@ -12,6 +12,7 @@ import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 
 import { Driver, freePort } from "../../tests/e2e/webdriver.mjs";
+import { addStyle } from "../../tests/e2e/page.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
 const backEnd = process.env.OSTRADA_DRIVER || join(dirname(binary), "ostrada-driver");
@@ -159,7 +160,7 @@ async function main() {
     await until("the Script Runner", () => !!document.querySelector('[data-testid="scenario-text"]'));
 
     if (process.env.BENCH_CSS)
-      await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
+      await addStyle(s, process.env.BENCH_CSS);
     await s.run(direct, 100); // warm-up: connection, caches, JIT
     const before = (await s.run(direct, READS)).value;
     const runner = (await s.run(throughRunner, scenario(READS))).value;

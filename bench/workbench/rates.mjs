@@ -14,7 +14,7 @@ import { createServer, connect } from "node:net";
 import { join } from "node:path";
 
 import { Driver, freePort } from "../../tests/e2e/webdriver.mjs";
-import { choose, click, clickText, openWindow, showView, startProcess, type, waitInPage } from "../../tests/e2e/page.mjs";
+import { addStyle, choose, click, clickText, openWindow, showView, startProcess, type, waitInPage } from "../../tests/e2e/page.mjs";
 
 const binary = process.env.OSTRADA_BINARY;
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
@@ -63,7 +63,7 @@ try {
   await s.request("POST", "/timeouts", { script: (SECONDS + 30) * 1000 });
   // BENCH_CSS: style rules put into the page, for trying out how a style weighs on the rates.
   if (process.env.BENCH_CSS)
-    await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
+    await addStyle(s, process.env.BENCH_CSS);
 
   // Every frame the session logs, at the back end's own time stamp (the page
   // receives the entries in batches, so its receipt times are not the

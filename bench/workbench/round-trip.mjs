@@ -14,7 +14,7 @@
 // stamps.
 // BENCH_CSS: style rules put into the page, for trying out how a style weighs on the round trip.
 import { Driver, freePort } from "../../tests/e2e/webdriver.mjs";
-import { clickText, openWindow, showView, startProcess, type, waitInPage } from "../../tests/e2e/page.mjs";
+import { addStyle, clickText, openWindow, removeStyle, showView, startProcess, type, waitInPage } from "../../tests/e2e/page.mjs";
 
 const REQUESTS = Number(process.env.BENCH_REQUESTS ?? 400);
 const COUNTER = 99;
@@ -30,7 +30,7 @@ try {
   const s = await openWindow(driver);
   await s.request("POST", "/timeouts", { script: 60000 });
   if (process.env.BENCH_CSS)
-    await s.run((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
+    await addStyle(s, process.env.BENCH_CSS);
   await showView(s, "modbus_tcp");
   await clickText(s, '[role="tab"]', "Client");
   await type(s, "#modbus_tcp-host", "127.0.0.1");
@@ -125,16 +125,13 @@ try {
   await run(tcp, "press");
   const tcpBridge = "round trip, Modbus TCP page, bridge            ";
   await run(tcpBridge, "invoke");
-  await s.run(() =>
-    document.head.append(
-      Object.assign(document.createElement("style"), {
-        id: "hidden",
-        textContent: "[data-testid=log-rows],[data-testid=log-count]{display:none} .panel:has([data-testid=stats-counts]){display:none} .status-dot-ring{display:none}",
-      }),
-    ),
+  await addStyle(
+    s,
+    "[data-testid=log-rows],[data-testid=log-count]{display:none} .panel:has([data-testid=stats-counts]){display:none} .status-dot-ring{display:none}",
+    "hidden",
   );
   await run("round trip, log and statistics hidden, send      ", "press");
-  await s.run(() => document.getElementById("hidden").remove());
+  await removeStyle(s, "hidden");
   await showView(s, "script");
   const quiet = "round trip, Script Runner page, bridge           ";
   await run(quiet, "invoke");

@@ -102,6 +102,29 @@ export async function showView(s, id) {
 }
 
 // A child process bounded in time, stopped by its own pid; `lines` collects its output lines.
+// Style rules added to the page under a name, as a constructed sheet (the
+// page's policy refuses a style element); `removeStyle` takes them out again.
+export async function addStyle(s, css, name = "bench") {
+  await s.run(
+    (css, name) => {
+      const sheet = new CSSStyleSheet();
+      sheet.replaceSync(css);
+      (window.__addedSheets ??= new Map()).set(name, sheet);
+      document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+    },
+    css,
+    name,
+  );
+}
+
+export async function removeStyle(s, name = "bench") {
+  await s.run((name) => {
+    const sheet = window.__addedSheets?.get(name);
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((x) => x !== sheet);
+    window.__addedSheets?.delete(name);
+  }, name);
+}
+
 export function startProcess(cmd, args, { timeoutMs = 120000, stdin = "ignore" } = {}) {
   const child = spawn(cmd, args, { stdio: [stdin, "pipe", "pipe"] });
   const p = { child, out: "", lines: [], waiters: [] };
