@@ -34,20 +34,28 @@ class Runtime {
                               std::function<void(std::string failure)> done) = 0;
 
     // run_blocking for a job with a value: `done` gets the job's value, or the
-    // failure text in its place.
-    template <class T>
-    void run_blocking_value(std::function<T()> job,
-                            std::function<void(Result<T, std::string>)> done) {
-        auto slot = std::make_shared<std::optional<T>>();
-        run_blocking(
-            [slot, job = std::move(job)] { slot->emplace(job()); },
-            [slot, done = std::move(done)](std::string failure) {
-                if (!failure.empty() || !slot->has_value())
-                    done(fail(failure.empty() ? std::string("blocking job ended without a value")
-                                              : std::move(failure)));
-                else
-                    done(std::move(**slot));
-            });
+    // failure text in its place. The job, the completion and the value share
+    // one record, and the job (with what it holds) is let go before `done`
+    // is called.
+    template <class T, class Job, class Done>
+    void run_blocking_value(Job job, Done done) {
+        struct Record {
+            std::optional<Job> job;
+            Done done;
+            std::optional<T> value;
+        };
+        auto rec = std::make_shared<Record>(Record{std::move(job), std::move(done), std::nullopt});
+        run_blocking([rec] { rec->value.emplace((*rec->job)()); },
+                     [rec](std::string failure) {
+                         rec->job.reset();
+                         Done done = std::move(rec->done);
+                         if (!failure.empty() || !rec->value)
+                             done(Result<T, std::string>(fail(
+                                 failure.empty() ? std::string("blocking job ended without a value")
+                                                 : std::move(failure))));
+                         else
+                             done(Result<T, std::string>(std::move(*rec->value)));
+                     });
     }
 
     virtual ~Runtime() = default;

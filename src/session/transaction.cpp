@@ -184,32 +184,18 @@ ExchangeResult exchange(const ExchangeRequest& req) {
 }
 
 void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done) {
-    // The request, its result and its completion share one record, so that a
-    // request costs one allocation here and each callable handed to the
-    // runtime holds only the record.
-    struct Record {
-        ExchangeRequest request;
-        std::optional<ExchangeResult> result;
-        std::function<void(ExchangeResult)> done;
-    };
-    auto rec = std::make_shared<Record>(Record{std::move(request), std::nullopt, std::move(done)});
-    Runtime::instance().run_blocking(
-        [rec] {
+    Runtime::instance().run_blocking_value<ExchangeResult>(
+        [request = std::move(request)]() mutable {
             // The request (and with it the transport) must be let go before the
             // answer goes out: a caller that closes the session and opens the
             // same port again right after the answer would otherwise find the
             // port still held.
-            ExchangeRequest mine = std::move(rec->request);
-            rec->result.emplace(exchange(mine));
+            ExchangeRequest mine = std::move(request);
+            return exchange(mine);
         },
-        [rec](std::string failure) {
-            rec->request = ExchangeRequest{};
-            auto done = std::move(rec->done);
-            if (!failure.empty() || !rec->result)
-                return done(fail(SessionError::other(
-                    failure.empty() ? std::string("blocking job ended without a value")
-                                    : std::move(failure))));
-            done(std::move(*rec->result));
+        [done = std::move(done)](Result<ExchangeResult, std::string> r) {
+            if (!r) return done(fail(SessionError::other(std::move(r).error())));
+            done(std::move(r).value());
         });
 }
 
