@@ -77,8 +77,10 @@ function firstPaintSheet(coreFace: string): string {
   const face = ruleOf(styleSource("fonts.css"), /@font-face \{[^}]*pretendard-core\.woff2[^}]*\}/, "first face")
     .replace(/url\("[^"]*"\)/, `url("./${coreFace}")`);
   const css = [
-    // The utility framework's reset, as its own sheet gives it to every element.
-    "*,::after,::before{box-sizing:border-box;margin:0;padding:0;border:0 solid}",
+    // The utility framework's reset, as its own sheet gives it to every element,
+    // and in the same layer: outside a layer it would outrank every padding,
+    // margin and border utility of the live page, which stays under this sheet.
+    "@layer base{*,::after,::before{box-sizing:border-box;margin:0;padding:0;border:0 solid}}",
     `:root{${ruleOf(index, /--font-sans:[^;]+;/, "sans stack")}}`,
     ruleOf(index, /html,\s*body,\s*#root \{[^}]*\}/, "frame"),
     ruleOf(index, /\bbody \{[^}]*\}/, "body"),

@@ -45,6 +45,30 @@ describe("the first view", () => {
     assert.equal(t.skeleton, false);
   });
 
+  // The skeleton's sheet stays in the page under the live one: none of its
+  // rules may outrank the live page's spacing.
+  test("the live page's spacing is in force over the skeleton's sheet", async () => {
+    const wrong = (
+      await s.run(() => {
+        const out = [];
+        const px = (n) => `${Number(n) * 4}px`;
+        for (const el of document.querySelectorAll("#root [class]")) {
+          const tokens = String(el.getAttribute("class")).split(/\s+/);
+          const cs = getComputedStyle(el);
+          const one = (re) => tokens.filter((t) => re.test(t));
+          const pad = one(/^p[xytblr]?-\d+$/);
+          if (pad.length === 1 && /^p-\d+$/.test(pad[0]) && cs.paddingTop !== px(pad[0].slice(2)))
+            out.push(`${pad[0]}: padding ${cs.paddingTop}`);
+          const margin = one(/^-?m[xytblr]?-\d+$/);
+          if (margin.length === 1 && /^mt-\d+$/.test(margin[0]) && cs.marginTop !== px(margin[0].slice(3)))
+            out.push(`${margin[0]}: margin ${cs.marginTop}`);
+        }
+        return out.slice(0, 5);
+      })
+    ).value;
+    assert.deepEqual(wrong, []);
+  });
+
   // The page's markup alone (its module script left out), as the window
   // draws it before the script has run, with each stored theme.
   for (const [theme, classes] of [
