@@ -2,8 +2,12 @@
 // against this program's own Modbus TCP server on loopback (the back end
 // without a window, build/ostrada-driver, serving as the server), beside the
 // same 1,000 requests sent straight through the IPC bridge from the same page
-// over the same session. Frame deltas during the scenario show whether the
-// page stays responsive while its plan rows update.
+// over the same session. Both sides run with the same page state (the
+// scenario's plan of 1,000 rows shown), in rounds of bridge, runner, bridge,
+// so that the machine's load falls on both alike; each round gives a ratio.
+// Frame deltas during the scenario show whether the page stays responsive
+// while its plan rows update.
+// BENCH_ROUNDS: how many rounds (5).
 // BENCH_CSS: style rules put into the page before the run, for finding out
 // what part of the page's redraw holds the run up.
 import { spawn } from "node:child_process";
@@ -17,6 +21,7 @@ import { addStyle } from "../../tests/e2e/page.mjs";
 const binary = process.env.OSTRADA_BINARY;
 const backEnd = process.env.OSTRADA_DRIVER || join(dirname(binary), "ostrada-driver");
 const READS = Number(process.env.BENCH_READS ?? 1000);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -59,31 +64,35 @@ function startServer(port) {
   return { child, ready };
 }
 
-// In the page: n requests one after another straight through the bridge.
-async function direct(n) {
-  const request = { unitId: 1, function: 3, address: 0, quantity: 1 };
-  const t0 = performance.now();
-  for (let i = 0; i < n; i++) await window.__OSTRADA__.invoke("modbus_request", { sessionId: "modbus_tcp", request });
-  return performance.now() - t0;
-}
-
-// In the page: put the scenario into the editor, run it, and record frame deltas until it ends.
-async function throughRunner(text) {
+// In the page: put the scenario into the editor and wait until its plan is shown and it can run.
+async function load(text) {
   const area = document.querySelector('[data-testid="scenario-text"]');
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(area, text);
   area.dispatchEvent(new Event("input", { bubbles: true }));
-  const wait = async (f, ms = 60000) => {
-    const end = Date.now() + ms;
-    while (!f()) {
-      if (Date.now() > end) throw new Error("timed out");
-      await new Promise((r) => setTimeout(r, 10));
-    }
-  };
-  await wait(() => {
+  const end = Date.now() + 60000;
+  for (;;) {
     const b = document.querySelector('[data-testid="run-scenario"]');
-    return b && !b.disabled;
-  });
+    if (b && !b.disabled) break;
+    if (Date.now() > end) throw new Error("timed out");
+    await new Promise((r) => setTimeout(r, 10));
+  }
   await new Promise((r) => setTimeout(r, 300));
+}
+
+// In the page, one side under the same watch: frame deltas recorded and the
+// run log looked at every 10 ms while it goes.
+//   "direct"  n requests one after another straight through the bridge, timed
+//             from the first call to the last answer in hand;
+//   "runner"  the loaded scenario run, timed as its run log reports (from the
+//             run's start to its last value in hand).
+async function timed(side, n) {
+  const endLine = () =>
+    [...document.querySelectorAll('[data-testid="run-log-line"]')].map((l) => l.textContent).find((l) => l.includes("■ 완료"));
+  const previous = endLine();
+  const ended = () => {
+    const line = endLine();
+    return !!document.querySelector('[data-testid="run-result"]') && line !== undefined && line !== previous;
+  };
   const deltas = [];
   let last = performance.now();
   let going = true;
@@ -93,22 +102,41 @@ async function throughRunner(text) {
     if (going) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
-  const endLine = () =>
-    [...document.querySelectorAll('[data-testid="run-log-line"]')].map((l) => l.textContent).find((l) => l.includes("■ 완료"));
-  const previous = endLine();
+  let looked = false;
+  const look = async (until, ms = 60000) => {
+    const end = Date.now() + ms;
+    while (!(looked = ended()) && !until()) {
+      if (Date.now() > end) throw new Error("timed out");
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  };
+
+  if (side === "direct") {
+    let done = false;
+    const watching = look(() => done);
+    const request = { unitId: 1, function: 3, address: 0, quantity: 1 };
+    const t0 = performance.now();
+    for (let i = 0; i < n; i++) await window.__OSTRADA__.invoke("modbus_request", { sessionId: "modbus_tcp", request });
+    const ms = performance.now() - t0;
+    done = true;
+    await watching;
+    going = false;
+    return { ms, deltas: deltas.slice(1) };
+  }
+
   const t0 = performance.now();
   document.querySelector('[data-testid="run-scenario"]').click();
-  await wait(() => document.querySelector('[data-testid="run-result"]') && endLine() && endLine() !== previous);
+  await look(() => looked);
   const wall = performance.now() - t0;
   going = false;
-  const lines = [...document.querySelectorAll('[data-testid="run-log-line"]')].map((l) => l.textContent);
-  const end = lines.find((l) => l.includes("■ 완료")) ?? "";
-  const rows = [...document.querySelectorAll('[data-testid="plan-row"]')];
+  const end = endLine() ?? "";
   return {
+    ms: Number(/완료 \((\d+) ms\)/.exec(end)?.[1] ?? NaN),
     wall,
-    reported: Number(/완료 \((\d+) ms\)/.exec(end)?.[1] ?? NaN),
     end,
-    successes: rows.filter((r) => r.dataset.status === "success").length,
+    successes: Number(/성공 (\d+)/.exec(end)?.[1] ?? NaN),
+    // The rows drawn (those in view) show their result too.
+    shownNotSuccess: [...document.querySelectorAll('[data-testid="plan-row"]')].filter((r) => r.dataset.status !== "success").length,
     deltas: deltas.slice(1),
   };
 }
@@ -161,21 +189,47 @@ async function main() {
 
     if (process.env.BENCH_CSS)
       await addStyle(s, process.env.BENCH_CSS);
-    await s.run(direct, 100); // warm-up: connection, caches, JIT
-    const before = (await s.run(direct, READS)).value;
-    const runner = (await s.run(throughRunner, scenario(READS))).value;
-    const after = (await s.run(direct, READS)).value;
-    if (runner.successes !== READS) throw new Error(`only ${runner.successes} of ${READS} reads succeeded: ${runner.end}`);
+    // Warm-up of both sides (connection, caches, JIT), then the plan the rounds run.
+    await s.run(timed, "direct", 100);
+    await s.run(load, scenario(100));
+    await s.run(timed, "runner", 100);
+    await s.run(load, scenario(READS));
 
-    const reference = (before + after) / 2 / READS;
-    const perRead = runner.reported / READS;
-    const sorted = [...runner.deltas].sort((a, b) => a - b);
-    console.log(`direct through the bridge:   ${(before / READS).toFixed(3)} ms/request before, ${(after / READS).toFixed(3)} ms/request after`);
-    console.log(`scenario of ${READS} reads:     ${perRead.toFixed(3)} ms/read (run ${runner.reported} ms as the log reports, ${runner.wall.toFixed(0)} ms to the result on screen)`);
-    console.log(`ratio scenario / direct:     ${(perRead / reference).toFixed(2)}`);
+    const rounds = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      const d1 = (await s.run(timed, "direct", READS)).value;
+      const runner = (await s.run(timed, "runner", READS)).value;
+      const d2 = (await s.run(timed, "direct", READS)).value;
+      if (runner.successes !== READS || runner.shownNotSuccess !== 0)
+        throw new Error(`only ${runner.successes} of ${READS} reads succeeded (${runner.shownNotSuccess} rows shown otherwise): ${runner.end}`);
+      const before = d1.ms / READS;
+      const after = d2.ms / READS;
+      const perRead = runner.ms / READS;
+      const ratio = perRead / ((before + after) / 2);
+      rounds.push({ before, after, perRead, ratio, runner, direct: [d1, d2] });
+      console.log(
+        `round ${i + 1}: direct ${before.toFixed(3)} / ${after.toFixed(3)} ms/request before/after, scenario ${perRead.toFixed(3)} ms/read (${runner.wall.toFixed(0)} ms to the result on screen), ratio ${ratio.toFixed(2)}`,
+      );
+    }
+
+    const median = (xs) => {
+      const a = [...xs].sort((x, y) => x - y);
+      return a.length % 2 ? a[a.length >> 1] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2;
+    };
+    const best = (xs) => Math.min(...xs);
+    const directs = rounds.flatMap((r) => [r.before, r.after]);
+    const reads = rounds.map((r) => r.perRead);
+    console.log(`direct through the bridge:   ${median(directs).toFixed(3)} ms/request median, ${best(directs).toFixed(3)} best`);
+    console.log(`scenario of ${READS} reads:     ${median(reads).toFixed(3)} ms/read median, ${best(reads).toFixed(3)} best (as the run log reports)`);
     console.log(
-      `frames during the run:       ${sorted.length}, p50 ${percentile(sorted, 50).toFixed(1)} ms, p95 ${percentile(sorted, 95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`,
+      `ratio scenario / direct:     ${median(rounds.map((r) => r.ratio)).toFixed(2)} median of ${ROUNDS} rounds, ${best(rounds.map((r) => r.ratio)).toFixed(2)} best round, ${(best(reads) / best(directs)).toFixed(2)} best / best`,
     );
+    const frames = (lists) => {
+      const sorted = lists.flat().sort((a, b) => a - b);
+      return `${sorted.length}, p50 ${percentile(sorted, 50).toFixed(1)} ms, p95 ${percentile(sorted, 95).toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
+    };
+    console.log(`frames during the runs:      ${frames(rounds.map((r) => r.runner.deltas))}`);
+    console.log(`frames during the requests:  ${frames(rounds.flatMap((r) => r.direct.map((d) => d.deltas)))}`);
     await s.close();
   } finally {
     driver.stop();

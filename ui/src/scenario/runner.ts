@@ -54,7 +54,10 @@ interface Runner {
   opts: RunOptions;
   device: ScenarioDevice;
   now: () => number;
-  lastYield: number;
+  turns: Turns;
+  /** The preset's symbols by name, read from the preset when first asked for. */
+  modbusSymbols: Map<string, ModbusSymbol> | null;
+  cnetSymbols: Map<string, CnetSymbol> | null;
 }
 
 interface Outcome {
@@ -65,7 +68,7 @@ interface Outcome {
 class StepFailure extends Error {}
 
 // Steps that never wait for anything (logs, loops of logs) would otherwise run
-// as one long chain of microtasks and freeze the window; give the event loop a
+// as one long chain of microtasks and freeze the window; the event loop gets a
 // turn at least this often.
 const YIELD_EVERY_MS = 12;
 
@@ -83,11 +86,54 @@ function yieldToEventLoop(): Promise<void> {
   });
 }
 
+/**
+ * When the event loop last had a turn: a message posted before each step is
+ * delivered at the loop's next turn, which a step that waits for the window
+ * shell's answer gives it anyway. Only a run that has not waited for that
+ * long yields on its own, so that reads and writes never stop between their
+ * requests for a turn they have already had.
+ */
+class Turns {
+  private last = performance.now();
+  private posted = false;
+  private readonly channel = typeof MessageChannel === "undefined" ? null : new MessageChannel();
+
+  constructor() {
+    if (!this.channel) return;
+    this.channel.port1.onmessage = () => {
+      this.posted = false;
+      this.last = performance.now();
+    };
+  }
+
+  /** Before a step: to be told of the loop's next turn. */
+  watch(): void {
+    if (this.posted || !this.channel) return;
+    this.posted = true;
+    this.channel.port2.postMessage(null);
+  }
+
+  /** After a step: a turn of the event loop, unless it had one lately. */
+  async yieldIfDue(): Promise<void> {
+    if (performance.now() - this.last < YIELD_EVERY_MS) return;
+    await yieldToEventLoop();
+    this.last = performance.now();
+  }
+
+  close(): void {
+    this.channel?.port1.close();
+  }
+}
+
 export async function runScenario(scenario: Scenario, opts: RunOptions): Promise<RunResult> {
   const ctx: RunContext = { variables: new Map(), stopped: false, aborted: false, success: 0, failed: 0, skipped: 0 };
   const now = opts.now ?? Date.now;
-  const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcLink, now, lastYield: performance.now() };
-  await runList(r, scenario.steps, "");
+  const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcLink, now, turns: new Turns(), modbusSymbols: null, cnetSymbols: null };
+  try {
+    await runList(r, scenario.steps, "");
+  } finally {
+    r.turns.close();
+  }
   return { success: ctx.success, failed: ctx.failed, skipped: ctx.skipped, aborted: ctx.aborted };
 }
 
@@ -107,12 +153,10 @@ async function runList(r: Runner, steps: readonly ScenarioStep[], prefix: string
   for (let i = 0; i < steps.length; i++) {
     const path = prefix + i;
     noteAbort(r);
+    r.turns.watch();
     if (r.ctx.stopped) skip(r, steps[i], path);
     else await runStep(r, steps[i], path);
-    if (performance.now() - r.lastYield >= YIELD_EVERY_MS) {
-      await yieldToEventLoop();
-      r.lastYield = performance.now();
-    }
+    await r.turns.yieldIfDue();
   }
 }
 
@@ -201,16 +245,26 @@ function notFound(name: string): never {
   throw new StepFailure(`심볼 '${name}'을(를) 활성 프리셋에서 찾을 수 없습니다.`);
 }
 
+// The first symbol of a name, as a search of the list finds it.
+function byName<S extends { name: string }>(list: readonly S[]): Map<string, S> {
+  const map = new Map<string, S>();
+  for (const sym of list) if (!map.has(sym.name)) map.set(sym.name, sym);
+  return map;
+}
+
+// Each read and write looks its symbol up: the preset's list is read once per run.
 function modbusSymbol(r: Runner, name: string): ModbusSymbol {
   const p = r.opts.preset;
-  const found = p && p.protocol.startsWith("modbus_") ? modbusSymbolsOf(p).find((s) => s.name === name) : undefined;
-  return found ?? notFound(name);
+  if (!p || !p.protocol.startsWith("modbus_")) notFound(name);
+  r.modbusSymbols ??= byName(modbusSymbolsOf(p));
+  return r.modbusSymbols.get(name) ?? notFound(name);
 }
 
 function cnetSymbol(r: Runner, name: string): CnetSymbol {
   const p = r.opts.preset;
-  const found = p && p.protocol === "ls_cnet" ? cnetSymbolsOf(p).find((s) => s.name === name) : undefined;
-  return found ?? notFound(name);
+  if (!p || p.protocol !== "ls_cnet") notFound(name);
+  r.cnetSymbols ??= byName(cnetSymbolsOf(p));
+  return r.cnetSymbols.get(name) ?? notFound(name);
 }
 
 const connectionNumber = (p: Preset, key: string): number | undefined => {

@@ -1,7 +1,7 @@
-import { FolderOpen, ListChecks, Play, Sparkles, Square } from "lucide-react";
-import { Button, EmptyState, Panel } from "../../kit";
+import { FolderOpen, Play, Sparkles, Square } from "lucide-react";
+import { Button, Panel } from "../../kit";
 import { EXAMPLE_SCENARIO } from "../../scenario/example";
-import { PlanRowView } from "./PlanRowView";
+import { PlanView } from "./PlanView";
 import { RunLogView } from "./RunLogView";
 import { PresetLine, ScenarioStatus } from "./ScenarioParts";
 import { useScenarioRun } from "./useScenarioRun";
@@ -56,18 +56,7 @@ export function ScriptRunnerPage() {
         }
       >
         {parsed.ok && <PresetLine scenario={parsed.scenario} rows={rows} />}
-        {/* Contained: a run redraws its rows without laying out the page around them. */}
-        <div className="min-h-0 flex-1 overflow-auto [contain:strict]" data-testid="plan">
-          {rows.length === 0 ? (
-            <EmptyState
-              icon={<ListChecks size={24} />}
-              title="실행할 단계가 없습니다"
-              hint="왼쪽에 유효한 YAML 시나리오를 작성하면 단계가 여기에 표시됩니다."
-            />
-          ) : (
-            rows.map((row) => <PlanRowView key={row.path} row={row} board={board} />)
-          )}
-        </div>
+        <PlanView rows={rows} board={board} />
         <RunLogView board={board} result={result} />
       </Panel>
     </div>
