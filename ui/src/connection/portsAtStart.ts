@@ -1,5 +1,5 @@
 // Imported first by the start-up script, so that the first view's ports are
 // asked for before the rest of the script runs.
-import { listPortsAtStart } from "./usePortList";
+import { useConnectionStore } from "./store";
 
-export const portsListedAtStart = listPortsAtStart();
+void useConnectionStore.getState().listPortsAtStart();

@@ -2,7 +2,10 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import type { PortListEntry } from "../ipc/types";
-import { forgetPortsAtStart, listPortsAtStart, usePortList } from "./usePortList";
+import { useConnectionStore } from "./store";
+import { usePortList } from "./usePortList";
+
+const { listPortsAtStart, forgetPortsAtStart } = useConnectionStore.getState();
 
 const port = (portName: string): PortListEntry => ({ portName, portType: "USB", manufacturer: null, product: null });
 
@@ -61,5 +64,21 @@ describe("usePortList and the start-up's listing", () => {
     await bridge.answer();
     expect(result.current.ports.map((p) => p.portName)).toEqual(["/dev/new"]);
     expect(bridge.asked()).toBe(2);
+  });
+
+  it("keeps the start-up's answer in the connection store until it is taken, and drops one that comes once forgotten", async () => {
+    const bridge = listingBridge([port("/dev/ttyS0")], [port("/dev/late")]);
+    const listed = listPortsAtStart();
+    expect(useConnectionStore.getState().portsAtStart?.ports).toBeNull();
+    await bridge.answer();
+    expect(await listed).toEqual([port("/dev/ttyS0")]);
+    expect(useConnectionStore.getState().portsAtStart?.ports).toEqual([port("/dev/ttyS0")]);
+    renderHook(() => usePortList());
+    expect(useConnectionStore.getState().portsAtStart).toBeNull();
+
+    void listPortsAtStart();
+    forgetPortsAtStart();
+    await bridge.answer();
+    expect(useConnectionStore.getState().portsAtStart).toBeNull();
   });
 });
