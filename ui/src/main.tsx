@@ -5,7 +5,8 @@ import "./styles/index.css";
 import { AppShell } from "./shell/AppShell";
 import { appStyleLoaded } from "./shell/appStyle";
 import { firstFacesLoaded } from "./shell/firstFaces";
-import { useConnectionStore } from "./connection/store";
+import "./connection/store";
+import { usePortStore } from "./connection/portStore";
 import "./stores/settings";
 
 // The persisted stores have read local storage by now (their modules restore
@@ -28,7 +29,7 @@ if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
 // commit, they spare the page a second render and frame when they come.
 const PORTS_WAIT_MS = 150;
 const portsListed = Promise.race([
-  useConnectionStore.getState().portsAtStart?.done,
+  usePortStore.getState().atStart?.done,
   new Promise<void>((r) => setTimeout(r, PORTS_WAIT_MS)),
 ]);
 

@@ -1,5 +1,5 @@
 // Imported first by the start-up script, so that the first view's ports are
 // asked for before the rest of the script runs.
-import { useConnectionStore } from "./store";
+import { usePortStore } from "./portStore";
 
-void useConnectionStore.getState().listPortsAtStart();
+void usePortStore.getState().listAtStart();

@@ -1,6 +1,5 @@
 import { create } from "zustand";
-import { listSerialPorts } from "../ipc/commands";
-import type { ConnectionState, PortListEntry, SerialSettings, TcpFraming } from "../ipc/types";
+import type { ConnectionState, SerialSettings, TcpFraming } from "../ipc/types";
 
 export interface SessionRuntime {
   state: ConnectionState;
@@ -46,22 +45,8 @@ export interface PageSettings {
   cnet: CnetSettings;
 }
 
-/** The serial ports asked for as the start-up script began, for the page shown first. */
-export interface PortsAtStart {
-  /** Resolves with the ports once listed, with null when the listing failed. */
-  done: Promise<PortListEntry[] | null>;
-  /** The ports, once listed; null until then or when the listing failed. */
-  ports: PortListEntry[] | null;
-}
-
 export interface ConnectionStore extends PageSettings {
   runtime: Record<string, SessionRuntime>;
-  /** The start-up's port listing until the page shown first has taken it; null after. */
-  portsAtStart: PortsAtStart | null;
-  /** Asks for the ports for the page shown at start-up; settles once they are listed or the listing failed. */
-  listPortsAtStart: () => Promise<PortListEntry[] | null>;
-  /** The start-up's listing is for the page shown first only: a page shown later lists afresh. */
-  forgetPortsAtStart: () => void;
   setRuntime: (sessionId: string, partial: Partial<SessionRuntime>) => void;
   patchRtu: (partial: Partial<RtuSettings>) => void;
   patchTcp: (partial: Partial<TcpSettings>) => void;
@@ -230,24 +215,8 @@ const freshRuntime = (): Record<string, SessionRuntime> => ({
 });
 
 // Restored when the module loads, so the first paint already shows the stored settings.
-export const useConnectionStore = create<ConnectionStore>()((set, get) => ({
+export const useConnectionStore = create<ConnectionStore>()((set) => ({
   runtime: freshRuntime(),
-  portsAtStart: null,
-  listPortsAtStart: () => {
-    const done = listSerialPorts().then(
-      (listed) => {
-        if (!Array.isArray(listed)) return null;
-        // A listing forgotten meanwhile stays forgotten.
-        const now = get().portsAtStart;
-        if (now?.done === done) set({ portsAtStart: { done, ports: listed } });
-        return listed;
-      },
-      () => null,
-    );
-    set({ portsAtStart: { done, ports: null } });
-    return done;
-  },
-  forgetPortsAtStart: () => set({ portsAtStart: null }),
   rtu: DEFAULT_RTU,
   tcp: DEFAULT_TCP,
   cnet: DEFAULT_CNET,
@@ -262,9 +231,7 @@ export const useConnectionStore = create<ConnectionStore>()((set, get) => ({
   reset: (page) => set({ [page]: DEFAULTS[page] }),
 }));
 
-useConnectionStore.subscribe((s, before) => {
-  // Only the page settings are stored: the sessions' states and the port listing are not.
-  if (s.rtu === before.rtu && s.tcp === before.tcp && s.cnet === before.cnet) return;
+useConnectionStore.subscribe((s) => {
   // A full or refused storage loses only the persistence, never the change itself.
   try {
     storage()?.setItem(CONNECTION_KEY, writeConnectionRecord(s));

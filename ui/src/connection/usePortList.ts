@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { listSerialPorts } from "../ipc/commands";
 import type { PortListEntry } from "../ipc/types";
-import { useConnectionStore } from "./store";
+import { usePortStore } from "./portStore";
 
 /**
  * The serial ports for one page's form: asked for each time the page is shown
@@ -10,7 +10,7 @@ import { useConnectionStore } from "./store";
  * failed listing leaves the list as it was.
  */
 export function usePortList(): { ports: PortListEntry[]; refresh: () => Promise<void> } {
-  const [ports, setPorts] = useState<PortListEntry[]>(() => useConnectionStore.getState().portsAtStart?.ports ?? []);
+  const [ports, setPorts] = useState<PortListEntry[]>(() => usePortStore.getState().atStart?.ports ?? []);
   const refresh = useCallback(async () => {
     try {
       const listed = await listSerialPorts();
@@ -20,12 +20,12 @@ export function usePortList(): { ports: PortListEntry[]; refresh: () => Promise<
     }
   }, []);
   useEffect(() => {
-    const { portsAtStart: start, forgetPortsAtStart } = useConnectionStore.getState();
+    const { atStart: start, forgetAtStart } = usePortStore.getState();
     if (!start) {
       void refresh();
       return;
     }
-    forgetPortsAtStart();
+    forgetAtStart();
     void start.done.then((listed) => listed && setPorts(listed));
   }, [refresh]);
   return { ports, refresh };
