@@ -1,4 +1,4 @@
-import { portsListedAtStart } from "./connection/portsAtStart";
+import "./connection/portsAtStart";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/index.css";
@@ -6,6 +6,7 @@ import { AppShell } from "./shell/AppShell";
 import { appStyleLoaded } from "./shell/appStyle";
 import { firstFacesLoaded } from "./shell/firstFaces";
 import "./connection/store";
+import { usePortStore } from "./connection/portStore";
 import "./stores/settings";
 
 // The persisted stores have read local storage by now (their modules restore
@@ -27,7 +28,10 @@ if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");
 // The first view's ports are waited for a little as well: drawn by the first
 // commit, they spare the page a second render and frame when they come.
 const PORTS_WAIT_MS = 150;
-const portsListed = Promise.race([portsListedAtStart, new Promise<void>((r) => setTimeout(r, PORTS_WAIT_MS))]);
+const portsListed = Promise.race([
+  usePortStore.getState().atStart?.done,
+  new Promise<void>((r) => setTimeout(r, PORTS_WAIT_MS)),
+]);
 
 // The root holds the skeleton of the first view (index.html) until the live
 // page's first commit replaces it, so no frame shows both or neither. The

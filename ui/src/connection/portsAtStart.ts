@@ -1,5 +1,5 @@
 // Imported first by the start-up script, so that the first view's ports are
 // asked for before the rest of the script runs.
-import { listPortsAtStart } from "./usePortList";
+import { usePortStore } from "./portStore";
 
-export const portsListedAtStart = listPortsAtStart();
+void usePortStore.getState().listAtStart();

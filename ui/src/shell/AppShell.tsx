@@ -4,7 +4,7 @@ import { usePresetStore } from "../presets/store";
 import { useUiStore } from "../stores/ui";
 import { useAppliedTheme } from "../theme/theme";
 import { subscribeBackendEvents } from "../connection/backendEvents";
-import { forgetPortsAtStart } from "../connection/usePortList";
+import { usePortStore } from "../connection/portStore";
 import { DownloadNotice } from "./DownloadNotice";
 import { NavRail } from "./NavRail";
 import { StatusBar } from "./StatusBar";
@@ -25,7 +25,7 @@ export function AppShell() {
 
   useEffect(() => {
     // The page shown first has taken the start-up's port listing by now (its effects run before these).
-    forgetPortsAtStart();
+    usePortStore.getState().forgetAtStart();
     void subscribeBackendEvents();
     void usePresetStore.getState().refresh();
   }, []);
