@@ -143,6 +143,25 @@ describe("the painter", () => {
     expect(frames).toHaveLength(0);
   });
 
+  it("decoration jobs and animated elements take turns by frame while both wait", () => {
+    const kinds: string[] = [];
+    const stop = lanes.animate(document.createElement("span"), () => kinds.push("pulse"));
+    const frame = () => {
+      const before = kinds.length;
+      runFrame();
+      if (kinds.length === before) kinds.push("rest");
+    };
+    frame();
+    for (const name of ["stats", "stats again"]) lanes.decorate("stats", () => kinds.push(name));
+    frame();
+    frame();
+    frame();
+    lanes.paced("batch", () => kinds.push("batch"));
+    for (let i = 0; i < 3; i++) frame();
+    expect(kinds).toEqual(["pulse", "stats again", "rest", "pulse", "batch", "rest", "pulse"]);
+    stop();
+  });
+
   it("a job that throws does not stop the lanes", () => {
     const ran: string[] = [];
     lanes.logFrame(() => {

@@ -4,10 +4,13 @@ import { requestsInFlight } from "../ipc/bridge";
 // The web view paints on the CPU one rectangle around all that changed in a
 // frame, so the page's frequent changes take turns by frame: the frame after a
 // key press draws the typing alone; log frames apply the waiting comm-log
-// batch; decoration frames carry the statistics, the paced batches and the
-// animated elements. After two frames of lane work one frame rests, and while
-// a request is in flight (as the bridge tells) up to three frames in a row draw
-// nothing, so that its answer does not wait behind a paint.
+// batch; decoration frames carry the statistics and the paced batches, or the
+// animated elements: the status dots sit far from the statistics (a side
+// panel's head, the status bar), and one rectangle around both is most of the
+// window's height, so the two take turns when both wait. After two frames of
+// lane work one frame rests, and while a request is in flight (as the bridge
+// tells) up to three frames in a row draw nothing, so that its answer does not
+// wait behind a paint.
 
 type Job = () => void;
 /** Sets an element's look for the frame's time; called on every decoration frame. */
@@ -35,7 +38,7 @@ export interface Painter {
   paced(key: unknown, job: Job): void;
   /** Drops what waits under `key` (a decoration or a paced job); a paced key whose last run is still being measured keeps its pacing. */
   cancel(key: unknown): void;
-  /** Calls `draw` on every decoration frame until the returned function is called. */
+  /** Calls `draw` on decoration frames, taking turns with the decoration jobs while both wait, until the returned function is called. */
   animate(el: HTMLElement, draw: Draw): () => void;
   /** Whether a change now is made inside a log frame's batch. */
   inLogFrame(): boolean;
@@ -84,6 +87,8 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   let worked = 0;
   let held = 0;
   let lastLane: "log" | "decoration" = "decoration";
+  // The last decoration frame ran jobs while elements waited to be animated.
+  let animationsOwed = false;
   let inLog = false;
   let hearing = false;
 
@@ -132,9 +137,16 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   // which may count from another origin.
   function runDecorations(now: number): void {
     lastLane = "decoration";
+    const at = env.now();
+    const jobsDue = decorations.size > 0 || pacedDue(at);
+    if (!jobsDue || (animationsOwed && animated.size > 0)) {
+      animationsOwed = false;
+      for (const [el, draw] of animated) draw(el, now);
+      return;
+    }
+    animationsOwed = animated.size > 0;
     const jobs = [...decorations.values()];
     decorations.clear();
-    const at = env.now();
     for (const p of paces.values())
       if (p.job && at >= p.last + p.pause) {
         jobs.push(p.job);
@@ -142,11 +154,7 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
         p.last = at;
         p.measuring = at;
       }
-    try {
-      for (const job of jobs) job();
-    } finally {
-      for (const [el, draw] of animated) draw(el, now);
-    }
+    for (const job of jobs) job();
   }
 
   function frame(now: number): void {
