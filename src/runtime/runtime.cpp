@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ostrada {
 
@@ -116,9 +118,10 @@ class ThreadRuntime final : public Runtime {
     }
 
     void set_idle_watch(std::function<void()> watch) override {
-        // Kept for the life of the process: a watching thread may be in it.
-        auto* kept = new std::function<void()>(std::move(watch));
-        idle_watch_.store(kept, std::memory_order_release);
+        // A replaced watch is kept too: a watching thread may still be in it.
+        std::lock_guard lock(mu_);
+        watches_.push_back(std::make_unique<std::function<void()>>(std::move(watch)));
+        idle_watch_.store(watches_.back().get(), std::memory_order_release);
     }
 
   private:
@@ -281,6 +284,7 @@ class ThreadRuntime final : public Runtime {
     std::size_t task_running_ = 0;
     std::size_t blocking_running_ = 0;
     std::atomic<std::size_t> queued_{0};
+    std::vector<std::unique_ptr<std::function<void()>>> watches_;  // every one set
     std::atomic<const std::function<void()>*> idle_watch_{nullptr};
 };
 
