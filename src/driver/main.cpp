@@ -6,6 +6,7 @@
 //   {"event": "<name>", "payload": {...}}
 // At the end of input it waits for the requests still running, closes every
 // open session as disconnect_session does, and exits 0.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -28,6 +29,8 @@
 #include "core/app_handle.h"
 #include "lib/app_paths.h"
 #include "lib/dispatcher.h"
+#include "runtime/runtime.h"
+#include "transport/wakeup.h"
 #include "session/session_manager.h"
 
 namespace ostrada {
@@ -238,43 +241,55 @@ class LineReader {
   public:
     explicit LineReader(int fd) : fd_(fd) {}
 
-    // The next line without its line end; false at the end of input. A last
-    // line without a line end still counts.
-    bool next(std::string& line) {
-        for (;;) {
-            auto nl = buffer_.find('\n', scanned_);
-            if (nl != std::string::npos) {
-                line.assign(buffer_, start_, nl - start_);
-                start_ = scanned_ = nl + 1;
-                return true;
-            }
-            if (start_ > 0) {  // keep only the unfinished line
-                buffer_.erase(0, start_);
-                start_ = 0;
-            }
+    // The next whole line without its line end, left in place until pop();
+    // false when none has come yet. At the end of input a last line without
+    // a line end still counts.
+    bool peek(std::string& line) {
+        auto nl = buffer_.find('\n', scanned_);
+        if (nl == std::string::npos) {
             scanned_ = buffer_.size();
-            if (eof_) {
-                if (buffer_.empty()) return false;
-                line.swap(buffer_);
-                buffer_.clear();
-                scanned_ = 0;
-                return true;
-            }
+            if (!eof_ || start_ == buffer_.size()) return false;
+            nl = buffer_.size();
+        }
+        line.assign(buffer_, start_, nl - start_);
+        next_ = std::min(nl + 1, buffer_.size());
+        return true;
+    }
+    // Drops the line peek() gave.
+    void pop() { start_ = scanned_ = next_; }
+
+    // Reads once, waiting when nothing has come; false at the end of input.
+    bool fill() {
+        if (start_ > 0) {  // keep only what is not taken yet
+            buffer_.erase(0, start_);
+            scanned_ -= start_;
+            next_ -= start_;
+            start_ = 0;
+        }
+        for (;;) {
             char chunk[65536];
             ssize_t n = ::read(fd_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
+            if (n <= 0) {
                 eof_ = true;
-            else
-                buffer_.append(chunk, static_cast<std::size_t>(n));
+                return false;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+            return true;
         }
     }
+
+    // The input has ended and every line of it has been taken.
+    bool done() const { return eof_ && start_ == buffer_.size(); }
+    bool ended() const { return eof_; }
+    int fd() const { return fd_; }
 
   private:
     int fd_;
     std::string buffer_;
     std::size_t start_ = 0;    // where the next line begins
-    std::size_t scanned_ = 0;  // no line end before this
+    std::size_t scanned_ = 0;  // no line end between start_ and this
+    std::size_t next_ = 0;     // where the line after the peeked one begins
     bool eof_ = false;
 };
 
@@ -282,21 +297,37 @@ void answer_line_error(Output& out, const nlohmann::json& id, const std::string&
     out.line({"{\"id\":", dump(id), ",\"err\":", text(why), "}"});
 }
 
-void handle_line(const CommandContext& ctx, const std::string& line,
-                 const std::shared_ptr<Output>& out, const std::shared_ptr<InFlight>& in_flight) {
+// Handles one line and returns true; with `inline_too` false, a line that
+// names a command run inline is left alone and false returned, so that a
+// thread that may not wait is not kept by it.
+bool handle_line(const CommandContext& ctx, const std::string& line,
+                 const std::shared_ptr<Output>& out, const std::shared_ptr<InFlight>& in_flight,
+                 bool inline_too) {
     auto parsed = json::parse_text(line);
-    if (!parsed) return answer_line_error(*out, nullptr, "not a JSON line: " + parsed.error());
+    if (!parsed) {
+        answer_line_error(*out, nullptr, "not a JSON line: " + parsed.error());
+        return true;
+    }
     nlohmann::json& msg = parsed.value();
-    if (!msg.is_object()) return answer_line_error(*out, nullptr, "a line must be a JSON object");
+    if (!msg.is_object()) {
+        answer_line_error(*out, nullptr, "a line must be a JSON object");
+        return true;
+    }
+    auto cmd_it = msg.find("cmd");
+    const bool named = cmd_it != msg.end() && cmd_it->is_string();
+    if (named && !inline_too && !runs_as_task(cmd_it->get_ref<const std::string&>()))
+        return false;
     auto id_it = msg.find("id");
     nlohmann::json id = id_it == msg.end() ? nlohmann::json(nullptr) : std::move(*id_it);
-    auto cmd_it = msg.find("cmd");
-    if (cmd_it == msg.end() || !cmd_it->is_string())
-        return answer_line_error(*out, id,
-                                 "a line must carry the command name as the text \"cmd\"");
+    if (!named) {
+        answer_line_error(*out, id, "a line must carry the command name as the text \"cmd\"");
+        return true;
+    }
     auto args_it = msg.find("args");
-    if (args_it != msg.end() && !args_it->is_object())
-        return answer_line_error(*out, id, "\"args\" must be a JSON object");
+    if (args_it != msg.end() && !args_it->is_object()) {
+        answer_line_error(*out, id, "\"args\" must be a JSON object");
+        return true;
+    }
     static const nlohmann::json kNoArgs = nlohmann::json::object();
     const nlohmann::json& args = args_it == msg.end() ? kNoArgs : *args_it;
     const auto& name = cmd_it->get_ref<const std::string&>();
@@ -304,7 +335,81 @@ void handle_line(const CommandContext& ctx, const std::string& line,
     auto reply = std::make_shared<DriverReply>(std::move(id), out, in_flight);
     if (!dispatch_command(ctx, name, args, reply))
         reply->reject(unknown_command_text(name));
+    return true;
 }
+
+// Standard input, read by the main thread and, between their pieces of work,
+// by the runtime's threads while they look for more: a request that comes
+// while one of them looks is started by that thread, which then runs it
+// itself, with no thread woken on the way. Lines are handled in their order,
+// one reader at a time; a thread of the runtime handles only lines that
+// start a request (they never wait) and leaves the rest, and all that
+// follows, to the main thread, which runs inline commands as before.
+class Input {
+  public:
+    Input(const CommandContext& ctx, std::shared_ptr<Output> out,
+          std::shared_ptr<InFlight> in_flight)
+        : ctx_(ctx), out_(std::move(out)), in_flight_(std::move(in_flight)) {}
+
+    // The runtime's threads look for lines from now on.
+    void share_with_runtime() {
+        if (!wake_.valid()) return;  // the main thread could not be told of lines left
+        Runtime::instance().set_idle_watch([this] { look(); });
+    }
+
+    // Handles every line; returns at the end of input, when all are handled.
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard lock(mu_);
+                wake_.clear();
+                handle_taken(true);
+                if (reader_.done()) return;
+                if (readable()) {
+                    reader_.fill();
+                    continue;
+                }
+            }
+            pollfd fds[2] = {{reader_.fd(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+            (void)::poll(fds, wake_.valid() ? 2 : 1, -1);
+        }
+    }
+
+  private:
+    // A runtime thread's look: only when no one else reads, and only new input.
+    void look() {
+        std::unique_lock lock(mu_, std::try_to_lock);
+        if (!lock.owns_lock() || reader_.ended() || !readable()) return;
+        reader_.fill();
+        // What it leaves, the main thread takes.
+        if (!handle_taken(false) || reader_.ended()) wake_.signal();
+    }
+
+    // Handles the lines read so far, in order; false when one was left.
+    bool handle_taken(bool inline_too) {
+        while (reader_.peek(line_)) {
+            if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+            if (!handle_line(ctx_, line_, out_, in_flight_, inline_too)) return false;
+            reader_.pop();
+        }
+        return true;
+    }
+
+    // Whether a read would not wait; asked with the lock held, so that what
+    // it saw is still there for the read.
+    bool readable() const {
+        pollfd p{reader_.fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+    const CommandContext& ctx_;
+    std::shared_ptr<Output> out_;
+    std::shared_ptr<InFlight> in_flight_;
+    std::mutex mu_;  // held by whoever reads and handles lines
+    LineReader reader_{STDIN_FILENO};
+    std::string line_;
+    Wakeup wake_;  // lines were left for the main thread, or the input ended
+};
 
 int run() {
     // A reader that goes away must not kill the driver in the middle of a write.
@@ -315,13 +420,10 @@ int run() {
     SessionManager manager;
     CommandContext ctx{app, manager};
 
-    LineReader input(STDIN_FILENO);
-    std::string line;
-    while (input.next(line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        handle_line(ctx, line, out, in_flight);
-    }
-
+    // Never destroyed: a runtime thread may look at it while the process ends.
+    auto* input = new Input(ctx, out, in_flight);
+    input->share_with_runtime();
+    input->run();
     in_flight->wait_all();
     // Closing a session waits for all of its threads, so after this loop
     // nothing of the back end refers to the manager or emits any more.

@@ -187,6 +187,11 @@ bool dispatch_command(const CommandContext& ctx, std::string_view name, const nl
     return true;
 }
 
+bool runs_as_task(std::string_view name) {
+    const Command* cmd = find_command(name);
+    return cmd && cmd->run_as_task;
+}
+
 std::string unknown_command_text(std::string_view name) {
     return "command `" + std::string(name) + "` not found";
 }

@@ -23,6 +23,9 @@ struct CommandContext {
 bool dispatch_command(const CommandContext& ctx, std::string_view name, const nlohmann::json& args,
                       std::shared_ptr<ReplyChannel> reply);
 
+// True for a command that runs as a task: handling its call never waits.
+bool runs_as_task(std::string_view name);
+
 // The host's answer to a name that is not a command.
 std::string unknown_command_text(std::string_view name);
 

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ostrada {
 
@@ -41,14 +43,15 @@ inline void cpu_relax() {
 #endif
 }
 
-template <class Ready>
-void spin_until(Ready ready) {
+template <class Ready, class Watch>
+void spin_until(Ready ready, Watch watch) {
     auto end = std::chrono::steady_clock::now() + kIdleSpin;
     do {
         for (int i = 0; i < 64; ++i) {
             if (ready()) return;
             cpu_relax();
         }
+        watch();
     } while (std::chrono::steady_clock::now() < end);
 }
 
@@ -112,6 +115,13 @@ class ThreadRuntime final : public Runtime {
         queued_changed();
         lock.unlock();
         j.done(std::string("cannot start a thread for blocking work"));
+    }
+
+    void set_idle_watch(std::function<void()> watch) override {
+        // A replaced watch is kept too: a watching thread may still be in it.
+        std::lock_guard lock(mu_);
+        watches_.push_back(std::make_unique<std::function<void()>>(std::move(watch)));
+        idle_watch_.store(watches_.back().get(), std::memory_order_release);
     }
 
   private:
@@ -194,7 +204,11 @@ class ThreadRuntime final : public Runtime {
             ++idle_;
             ++spinning_;
             lock.unlock();
-            spin_until([this] { return queued_.load(std::memory_order_relaxed) > 0; });
+            spin_until([this] { return queued_.load(std::memory_order_relaxed) > 0; },
+                       [this] {
+                           if (const auto* watch = idle_watch_.load(std::memory_order_acquire))
+                               (*watch)();
+                       });
             lock.lock();
             --spinning_;
             const bool got = cv_.wait_for(lock, kIdleLinger, [this] { return work_for_me(); });
@@ -270,6 +284,8 @@ class ThreadRuntime final : public Runtime {
     std::size_t task_running_ = 0;
     std::size_t blocking_running_ = 0;
     std::atomic<std::size_t> queued_{0};
+    std::vector<std::unique_ptr<std::function<void()>>> watches_;  // every one set
+    std::atomic<const std::function<void()>*> idle_watch_{nullptr};
 };
 
 thread_local const ThreadRuntime* ThreadRuntime::tls_owner = nullptr;

@@ -58,6 +58,13 @@ class Runtime {
                      });
     }
 
+    // A check that a thread looking for work makes while it watches the
+    // queues, before it sleeps: it may find work elsewhere (a line come in)
+    // and hand it to this runtime, and the watching thread then takes it
+    // itself, with no thread woken for it. Set once, before any work; it
+    // must not block.
+    virtual void set_idle_watch(std::function<void()> watch) = 0;
+
     virtual ~Runtime() = default;
 };
 

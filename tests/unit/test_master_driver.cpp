@@ -56,3 +56,42 @@ TEST(MasterThroughDriver, ConnectRequestDisconnect) {
               "127.0.0.1:" + std::to_string(port) + " 연결됨");
     EXPECT_TRUE(d.stray_lines().empty());
 }
+
+// Lines that come while the driver's threads are between requests are still
+// handled in their order: a request sent straight behind the connect of its
+// session, in one write, finds the session open.
+TEST(MasterThroughDriver, ARequestBehindItsConnectInOneWriteFindsItsSession) {
+    const int port = free_tcp_port();
+    Child server = Child::spawn({build_path("peers/peer_modbus_tcp_server"), std::to_string(port)});
+    ASSERT_EQ(server.read_line(std::chrono::seconds(10)).value_or("<none>"), "ready");
+    const json config = {
+        {"kind", "modbusTcpClient"}, {"host", "127.0.0.1"}, {"port", port}, {"timeoutMs", 1000}};
+    const json read = {{"unitId", 1}, {"function", 3}, {"address", 2}, {"quantity", 2}};
+
+    DriverClient d;
+    auto c = d.call("connect_session", {{"sessionId", "first"}, {"config", config}});
+    ASSERT_TRUE(c && c->ok) << (c ? c->line : "no answer");
+    for (int round = 0; round < 20; ++round) {
+        // Sent right behind an answer, while the threads look for more work.
+        auto warm = d.call("modbus_request", {{"sessionId", "first"}, {"request", read}});
+        ASSERT_TRUE(warm && warm->ok) << (warm ? warm->line : "no answer");
+        const std::string id = "s" + std::to_string(round);
+        const int connect_id = 1000 + 2 * round;
+        d.send_line(json{{"id", connect_id},
+                         {"cmd", "connect_session"},
+                         {"args", {{"sessionId", id}, {"config", config}}}}
+                        .dump() +
+                    "\n" +
+                    json{{"id", connect_id + 1},
+                         {"cmd", "modbus_request"},
+                         {"args", {{"sessionId", id}, {"request", read}}}}
+                        .dump());
+        for (int answer_id : {connect_id, connect_id + 1}) {
+            auto a = d.wait_answer(answer_id);
+            ASSERT_TRUE(a) << answer_id;
+            EXPECT_TRUE(a->ok) << a->line;
+        }
+    }
+    EXPECT_EQ(d.finish(), 0);
+    EXPECT_TRUE(d.stray_lines().empty());
+}

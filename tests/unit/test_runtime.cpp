@@ -4,9 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "runtime/runtime.h"
 
@@ -40,6 +43,32 @@ TEST(Runtime, AJobThatThrowsEndsWithItsText) {
     auto r = h.get();
     ASSERT_TRUE(r);
     EXPECT_EQ(r.value(), 7);
+}
+
+// A thread that has run out of work makes the idle watch's check while it
+// looks for more, and a task the check hands in is taken by that thread,
+// with none woken or started for it.
+TEST(Runtime, ATaskFromTheIdleWatchRunsOnTheWatchingThread) {
+    // Kept by the watch, which the runtime keeps.
+    struct State {
+        std::atomic<bool> armed{false};
+        std::promise<std::pair<std::thread::id, std::thread::id>> ran;
+    };
+    auto state = std::make_shared<State>();
+    Runtime::instance().set_idle_watch([state] {
+        if (!state->armed.exchange(false)) return;
+        const auto watcher = std::this_thread::get_id();
+        Runtime::instance().spawn(
+            [state, watcher] { state->ran.set_value({watcher, std::this_thread::get_id()}); });
+    });
+    std::this_thread::sleep_for(1ms);  // no thread still looks after earlier work
+    // The thread that runs this looks for work once it is done.
+    Runtime::instance().spawn([state] { state->armed = true; });
+    auto f = state->ran.get_future();
+    ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+    const auto [watcher, runner] = f.get();
+    EXPECT_EQ(watcher, runner);
+    Runtime::instance().set_idle_watch([] {});
 }
 
 // Stalled blocking jobs (one per stalled session) must neither hold up new
