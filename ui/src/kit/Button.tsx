@@ -35,7 +35,10 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       type={type}
       disabled={disabled || loading}
       className={joinClasses(
-        "inline-flex shrink-0 items-center justify-center gap-2 rounded-md font-medium whitespace-nowrap transition",
+        // Colours and the hover's brightness ease; a change of state (disabled) does not: it comes
+        // with the change that caused it, and a fade would repaint the button on every frame together
+        // with whatever else that change redraws, however far from it.
+        "inline-flex shrink-0 items-center justify-center gap-2 rounded-md font-medium whitespace-nowrap transition-[color,background-color,border-color,outline-color,fill,stroke,filter]",
         "disabled:cursor-not-allowed disabled:opacity-50",
         VARIANTS[variant],
         SIZES[size],

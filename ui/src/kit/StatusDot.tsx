@@ -34,13 +34,17 @@ export function pulseAt(t: number, size: number): { radius: number; opacity: num
   return { radius: size / 2 + PULSE_SPREAD_PX * e, opacity: PULSE_OPACITY * (1 - e) };
 }
 
-/** Sets a pulse ring's clip and opacity for the frame's time; a value that is unchanged is not set again. */
+/**
+ * Sets a pulse ring's clip and opacity for the frame's time, in steps of a
+ * quarter pixel and a hundredth: a finer change draws no visible difference
+ * but costs a frame's paint. A value that is unchanged is not set again.
+ */
 export function drawPulse(ring: HTMLElement, size: number, now: number): void {
   const { radius, opacity } = pulseAt(now, size);
-  const clip = `circle(${radius.toFixed(2)}px)`;
-  // Unchanged between pulses: nothing to draw.
+  const clip = `circle(${(Math.round(radius * 4) / 4).toFixed(2)}px)`;
+  // Unchanged between pulses and between most frames of one: nothing to draw.
   if (ring.style.clipPath !== clip) ring.style.clipPath = clip;
-  const o = opacity.toFixed(3);
+  const o = (Math.round(opacity * 100) / 100).toFixed(2);
   if (ring.style.opacity !== o) ring.style.opacity = o;
 }
 

@@ -64,6 +64,7 @@ const FAMILIES: Record<string, (value: string) => string | undefined> = {
   border: (v) => (NUMBER.test(v) || ARBITRARY_LENGTH.test(v) ? "border-w" : "border-color"),
   rounded: same("rounded"),
   animate: (v) => (ARBITRARY.test(v) ? "animate" : undefined),
+  transition: (v) => (ARBITRARY.test(v) ? "transition" : undefined),
 };
 for (const side of SIDES) {
   FAMILIES[`border-${side}`] = (v) => (NUMBER.test(v) || ARBITRARY_LENGTH.test(v) ? `border-w-${side}` : `border-color-${side}`);

@@ -156,9 +156,14 @@ describe("the status dot's pulse", () => {
     const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
     const spinner = container.querySelector<HTMLElement>('[role="status"]')!.parentElement!;
     runFrame(700);
-    expect(ring.style.clipPath).toBe("circle(7.42px)");
-    expect(ring.style.opacity).toBe("0.142");
+    expect(ring.style.clipPath).toBe("circle(7.50px)");
+    expect(ring.style.opacity).toBe("0.14");
     expect(spinner.style.transform).toBe("rotate(225deg)");
+    // Late in the growth a frame's change is finer than a step: the ring stays as drawn.
+    runFrame(1200);
+    const drawn = [ring.style.clipPath, ring.style.opacity];
+    runFrame(1216);
+    expect([ring.style.clipPath, ring.style.opacity]).toEqual(drawn);
     runFrame(2000);
     expect(ring.style.clipPath).toBe("circle(4.00px)");
     expect(spinner.style.transform).toBe("rotate(0deg)");

@@ -19,36 +19,43 @@ describe("a run's batches", () => {
       apply(reports, lines);
     };
     const batch = createRunBatch(board, painter, () => 7);
-    const frame = (at: number) => {
+    // A frame, and the microtasks after it, as the browser runs them.
+    const frame = async (at: number) => {
       clock = at;
       const due = frames;
       frames = [];
       for (const cb of due) cb(at);
+      await Promise.resolve();
     };
     return { board, batch, applied, frame, frames: () => frames };
   }
 
-  it("hands what came between two paced frames to the board at once, the latest report of a step winning", () => {
+  it("hands what came between two paced frames to the board, the rows in one frame and the log lines in the next", async () => {
     const t = setUp();
     t.batch.addLine("▶ start");
     t.batch.addReport(report("0", "running"));
     t.batch.addReport(report("0", "success"));
     expect(t.applied).toEqual([]);
-    t.frame(0);
-    expect(t.applied).toEqual([2]);
+    await t.frame(0);
+    // The latest report of a step wins; the line waits for a frame of its own.
+    expect(t.applied).toEqual([1]);
     expect(t.board.report("0")?.status).toBe("success");
+    expect(t.board.log.lines).toEqual([]);
+    await t.frame(16);
+    expect(t.applied).toEqual([1, 1]);
     expect(t.board.log.lines).toEqual([{ id: 0, time: 7, text: "▶ start" }]);
 
-    // Within the pause after that batch, nothing more is handed over.
+    // Within the pause after that batch, nothing more is handed over; lines alone need one frame.
     t.batch.addLine("more");
-    t.frame(16);
-    t.frame(50);
-    expect(t.applied).toEqual([2]);
-    t.frame(120);
-    expect(t.applied).toEqual([2, 1]);
+    await t.frame(33);
+    await t.frame(50);
+    expect(t.applied).toEqual([1, 1]);
+    await t.frame(120);
+    expect(t.applied).toEqual([1, 1, 1]);
+    expect(t.board.log.lines.map((l) => l.text)).toEqual(["▶ start", "more"]);
   });
 
-  it("a flush hands over at once and a reset drops what waits, so no frame brings it later", () => {
+  it("a flush hands over at once and a reset drops what waits, so no frame brings it later", async () => {
     const t = setUp();
     t.batch.addLine("end");
     t.batch.flush();
@@ -56,9 +63,54 @@ describe("a run's batches", () => {
     t.batch.addLine("stale");
     t.batch.addReport(report("1", "failed"));
     t.batch.reset();
-    for (let at = 0; at < 1000 && t.frames().length > 0; at += 16) t.frame(at);
+    for (let at = 0; at < 1000 && t.frames().length > 0; at += 16) await t.frame(at);
     expect(t.board.log.lines.map((l) => l.text)).toEqual(["end"]);
     expect(t.board.report("1")).toBeUndefined();
     expect(t.frames()).toHaveLength(0);
+  });
+
+  it("a reset after a batch's rows and before its lines drops the lines", async () => {
+    const t = setUp();
+    t.batch.addReport(report("0", "success"));
+    t.batch.addLine("✓ 0");
+    await t.frame(0);
+    t.batch.reset();
+    for (let at = 16; at < 1000 && t.frames().length > 0; at += 16) await t.frame(at);
+    expect(t.board.report("0")?.status).toBe("success");
+    expect(t.board.log.lines).toEqual([]);
+  });
+
+  it("rows that come due in the frame that hands over the last batch's lines wait for the next frame", async () => {
+    // A painter whose every frame runs what waits, decorations first, as one
+    // frame of the page's painter does when both are due.
+    const decorations = new Map<unknown, () => void>();
+    const paced = new Map<unknown, () => void>();
+    const painter = {
+      logFrame: () => {},
+      decorate: (key: unknown, job: () => void) => void decorations.set(key, job),
+      paced: (key: unknown, job: () => void) => void paced.set(key, job),
+      cancel: (key: unknown) => (decorations.delete(key), paced.delete(key)),
+      animate: () => () => {},
+      inLogFrame: () => false,
+    };
+    const frame = async () => {
+      const jobs = [...decorations.values(), ...paced.values()];
+      decorations.clear();
+      paced.clear();
+      for (const job of jobs) job();
+      await Promise.resolve();
+    };
+    const board = new RunBoard();
+    const batch = createRunBatch(board, painter, () => 7);
+    batch.addReport(report("0", "success"));
+    batch.addLine("✓ 0");
+    await frame();
+    expect(board.report("0")?.status).toBe("success");
+    batch.addReport(report("1", "success"));
+    await frame();
+    expect(board.log.lines.map((l) => l.text)).toEqual(["✓ 0"]);
+    expect(board.report("1")).toBeUndefined();
+    await frame();
+    expect(board.report("1")?.status).toBe("success");
   });
 });

@@ -16,23 +16,49 @@ export interface RunBatch {
 // Step reports and log lines arrive far faster than the screen repaints (a
 // thousand reads on loopback take about a second), and each repaint holds up
 // the answers the run waits for: they are gathered and handed to the board on
-// the painter's paced frames, as fast as anyone reads a plan.
+// the painter's paced frames, as fast as anyone reads a plan. The plan and the
+// run log are each laid out on their own, but a frame that changes both lays
+// out and redraws the whole page, so the rows of a batch and its log lines go
+// to the board in two frames.
 export function createRunBatch(board: RunBoard, painter: Painter, clock: () => number = Date.now): RunBatch {
   let reports = new Map<string, StepReport>();
   let lines: RunLogLine[] = [];
   let nextId = 0;
   const key = {};
+  const linesKey = {};
 
+  const takeReports = () => {
+    const taken = reports;
+    reports = new Map();
+    return taken;
+  };
+  const takeLines = () => {
+    const taken = lines;
+    lines = [];
+    return taken;
+  };
+  // Set while a frame's jobs run after it handed over lines, so that the rows wait for the next.
+  let linesThisFrame = false;
+  const applyLines = () => {
+    if (lines.length === 0) return;
+    board.apply(new Map(), takeLines());
+    linesThisFrame = true;
+    queueMicrotask(() => (linesThisFrame = false));
+  };
+  // A paced frame: the rows if any changed, and the lines on the next frame; else the lines.
+  const step = () => {
+    if (linesThisFrame) return painter.decorate(key, step);
+    if (reports.size === 0) return applyLines();
+    board.apply(takeReports(), []);
+    if (lines.length > 0) painter.decorate(linesKey, applyLines);
+  };
   const flush = () => {
     painter.cancel(key);
+    painter.cancel(linesKey);
     if (reports.size === 0 && lines.length === 0) return;
-    const more = reports;
-    const added = lines;
-    reports = new Map();
-    lines = [];
-    board.apply(more, added);
+    board.apply(takeReports(), takeLines());
   };
-  const later = () => painter.paced(key, flush);
+  const later = () => painter.paced(key, step);
 
   return {
     addLine(text) {
@@ -46,6 +72,7 @@ export function createRunBatch(board: RunBoard, painter: Painter, clock: () => n
     flush,
     reset() {
       painter.cancel(key);
+      painter.cancel(linesKey);
       reports = new Map();
       lines = [];
     },
