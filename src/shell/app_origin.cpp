@@ -29,6 +29,15 @@ AppOrigin::AppOrigin(const AppContext& context) : context_(context) {
         context_.find_asset ? context_.find_asset("/" + context_.window.page) : nullptr;
     const auto html = page ? asset_bytes(*page) : std::nullopt;
     policy_ = content_security_policy(html ? *html : std::string());
+    if (html) page_document_ = page_with_policy(*html);
+}
+
+void AppOrigin::load_page(WebKitWebView* view) const {
+    const std::string uri = std::string(kAppOrigin) + context_.window.page;
+    if (!page_document_) return webkit_web_view_load_uri(view, uri.c_str());  // its 404
+    // The document's address gives it the app's origin: its storage, its policy's 'self'.
+    GBytesPtr bytes(g_bytes_new(page_document_->data(), page_document_->size()));
+    webkit_web_view_load_bytes(view, bytes.get(), "text/html", "UTF-8", uri.c_str());
 }
 
 void AppOrigin::serve_in(WebKitWebContext* web_context) {

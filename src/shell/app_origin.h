@@ -1,6 +1,7 @@
 #pragma once
 // The app's own origin on WebKitGTK: the embedded files served under
-// app://localhost/, each response with the page's Content-Security-Policy,
+// app://localhost/, each response with the page's Content-Security-Policy
+// (the page's document, handed to the view from memory, in a meta element),
 // and a content filter that refuses every load from any other scheme, as a
 // second wall should a policy ever let one through.
 #include <webkit2/webkit2.h>
@@ -32,6 +33,11 @@ class AppOrigin {
     void add_filter(WebKitUserContentManager* content, const std::filesystem::path& store_dir,
                     std::function<void(std::optional<std::string>)> ready);
 
+    // Shows the page in `view`: its document from memory, its files from the
+    // scheme. Served by the scheme as well, the document's response waited
+    // for the main thread, which is drawing the window just then.
+    void load_page(WebKitWebView* view) const;
+
     const std::string& policy() const { return policy_; }
 
   private:
@@ -39,6 +45,7 @@ class AppOrigin {
 
     const AppContext& context_;
     std::string policy_;
+    std::optional<std::string> page_document_;  // the page with its policy in a meta element
 };
 
 }  // namespace ostrada

@@ -137,9 +137,7 @@ Status<std::string> GtkApp::build() {
             g_printerr("ostrada: the filter of foreign loads is missing (%s); the page's policy "
                        "still holds\n",
                        error->c_str());
-        if (view_)
-            webkit_web_view_load_uri(view_.get(),
-                                     (std::string(kAppOrigin) + parts_.context.window.page).c_str());
+        if (view_) origin_.load_page(view_.get());
     });
     gtk_widget_show_all(window_.get());
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));

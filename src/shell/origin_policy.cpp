@@ -76,7 +76,10 @@ std::string policy_hash(std::string_view text) {
     return out;
 }
 
-std::string content_security_policy(std::string_view page_html) {
+namespace {
+
+// The policy without frame-ancestors: what a meta element can carry.
+std::string document_policy(std::string_view page_html) {
     std::string scripts = "'self'", styles = "'self'";
     for (auto s : inline_elements(page_html, "script")) scripts += " " + policy_hash(s);
     for (auto s : inline_elements(page_html, "style")) styles += " " + policy_hash(s);
@@ -85,7 +88,40 @@ std::string content_security_policy(std::string_view page_html) {
     // carries a font subset and the panel frames inline.
     return "default-src 'none'; script-src " + scripts + "; style-src " + styles +
            "; font-src 'self' data:; img-src 'self' data:; connect-src 'self'; base-uri 'none'; "
-           "form-action 'none'; frame-ancestors 'none'";
+           "form-action 'none'";
+}
+
+}  // namespace
+
+std::string content_security_policy(std::string_view page_html) {
+    return document_policy(page_html) + "; frame-ancestors 'none'";
+}
+
+std::string page_with_policy(std::string_view page_html) {
+    // The policy's text has quotes of one kind only, and no markup.
+    const std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                             document_policy(page_html) + "\">";
+    // Right after the <head> start tag (else the <html> one, else first): ahead
+    // of every script and style of the page.
+    std::size_t at = std::string_view::npos;
+    for (std::string_view tag : {"<head", "<html"}) {
+        for (std::size_t from = 0; at == std::string_view::npos;) {
+            const std::size_t found = find_nocase(page_html, tag, from);
+            if (found == std::string_view::npos) break;
+            const std::size_t end = found + tag.size();
+            from = end;  // "<header" is another element
+            if (end < page_html.size() && (page_html[end] == '>' || is_space(page_html[end]))) {
+                const std::size_t close = page_html.find('>', end);
+                if (close != std::string_view::npos) at = close + 1;
+            }
+        }
+        if (at != std::string_view::npos) break;
+    }
+    if (at == std::string_view::npos) at = 0;
+    std::string out;
+    out.reserve(page_html.size() + meta.size());
+    out.append(page_html.substr(0, at)).append(meta).append(page_html.substr(at));
+    return out;
 }
 
 std::string foreign_load_rules(std::string_view app_scheme) {

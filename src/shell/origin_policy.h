@@ -22,6 +22,13 @@ std::string policy_hash(std::string_view text);
 // inline code only the page's own elements, named by their hashes.
 std::string content_security_policy(std::string_view page_html);
 
+// `page_html` with its policy in a <meta> element opening its <head>, for the
+// document handed to the web view without a response to carry the header. A
+// meta policy holds for what follows it, and holds all but frame-ancestors,
+// which only the header can carry (every load that could frame the page is
+// served with it).
+std::string page_with_policy(std::string_view page_html);
+
 // A content-blocker rule list (WebKit's JSON form) that refuses every load but
 // those of the app's scheme and of data:, blob: and about: addresses.
 std::string foreign_load_rules(std::string_view app_scheme);

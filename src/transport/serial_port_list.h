@@ -44,4 +44,11 @@ struct TtyFacts {
 // The port a tty is, or nothing when it is not a serial port.
 std::optional<SerialPortInfo> serial_port_from_tty(const TtyFacts& tty);
 
+// Whether the tty at `syspath` (its sysfs device path) can be a serial port,
+// told from the path alone. Virtual terminals, the console and pseudo-terminals
+// live under /sys/devices/virtual/, which holds only ttys without a device
+// above them: the bulk of a machine's ttys, each slow to read through udev. An
+// RFCOMM tty not yet connected is virtual too, and still a port.
+bool may_be_serial_port(std::string_view syspath);
+
 }  // namespace ostrada

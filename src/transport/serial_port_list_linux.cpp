@@ -58,6 +58,12 @@ std::optional<SerialPortInfo> serial_port_from_tty(const TtyFacts& tty) {
     return port;
 }
 
+bool may_be_serial_port(std::string_view syspath) {
+    if (!starts_with(syspath, "/sys/devices/virtual/")) return true;
+    const auto slash = syspath.rfind('/');
+    return starts_with(syspath.substr(slash + 1), "rfcomm");
+}
+
 #ifdef OSTRADA_HAVE_UDEV
 
 namespace {
@@ -115,6 +121,7 @@ Result<std::vector<SerialPortInfo>, std::string> enumerate_serial_ports() {
     udev_list_entry* entry = nullptr;
     udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e.get())) {
         const char* syspath = udev_list_entry_get_name(entry);
+        if (!may_be_serial_port(syspath)) continue;
         // A device that went away between the scan and now is simply gone.
         UdevPtr<udev_device> dev(udev_device_new_from_syspath(u.get(), syspath));
         if (!dev) continue;

@@ -56,6 +56,30 @@ TEST(OriginPolicy, NamesEachInlineElementByItsHashAndAllowsNothingElse) {
               std::string::npos);
 }
 
+TEST(OriginPolicy, ThePageHandedOverInMemoryCarriesThePolicyAheadOfItsCode) {
+    const std::string script = "<script>alert(1)</script>";
+    const std::string meta =
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src "
+        "'self' 'sha256-bhHHL3z2vDgxUt0W3dWQOrprscmda2Y5pLsLg4GF+pI='; style-src 'self'; font-src "
+        "'self' data:; img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action "
+        "'none'\">";
+    const struct {
+        std::string page, expected;
+    } cases[] = {
+        {"<!doctype html><html><head>" + script, "<!doctype html><html><head>" + meta + script},
+        {"<HTML lang=ko><HEAD data-x>" + script, "<HTML lang=ko><HEAD data-x>" + meta + script},
+        // "<header>" is no head: the policy opens the <html> element then.
+        {"<html class=\"dark\"><header>" + script, "<html class=\"dark\">" + meta + "<header>" + script},
+        {script, meta + script},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page_with_policy(c.page), c.expected) << c.page;
+    // The same policy as the header's, but for what only a header can carry.
+    const std::string page = "<head>" + script + "</head>";
+    EXPECT_EQ(content_security_policy(page),
+              meta.substr(meta.find("content=") + 9, meta.size() - meta.find("content=") - 11) +
+                  "; frame-ancestors 'none'");
+}
+
 TEST(OriginPolicy, TheFilterBlocksEveryLoadButTheAppsAndLocalSchemes) {
     const auto rules = nlohmann::json::parse(foreign_load_rules("app"));
     ASSERT_EQ(rules.size(), 5u);

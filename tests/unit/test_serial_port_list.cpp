@@ -46,6 +46,25 @@ TEST(SerialPortList, WhichTtysArePortsAndOfWhatKind) {
     }
 }
 
+TEST(SerialPortList, OnlyTtysWithADeviceOrRfcommAreReadFurther) {
+    const struct {
+        const char* syspath;
+        bool read;
+    } cases[] = {
+        {"/sys/devices/virtual/tty/tty0", false},
+        {"/sys/devices/virtual/tty/console", false},
+        {"/sys/devices/virtual/tty/ptmx", false},
+        // Bound but not connected: virtual, and a port all the same.
+        {"/sys/devices/virtual/tty/rfcomm0", true},
+        {"/sys/devices/pnp0/00:04/tty/ttyS0", true},
+        {"/sys/devices/platform/serial8250/tty/ttyS1", true},
+        {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0", true},
+        // "virtual" as a name further down is no virtual device.
+        {"/sys/devices/platform/virtual/tty/ttyAMA0", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_be_serial_port(c.syspath), c.read) << c.syspath;
+}
+
 TEST(SerialPortList, EntriesHaveEveryKeyInOrderAndNamesOnlyForUsb) {
     std::vector<SerialPortInfo> ports = {
         {"/dev/ttyUSB0", SerialPortKind::Usb, "Prolific", std::nullopt},

@@ -357,11 +357,13 @@ int main(int argc, char** argv) {
     std::string script = starting ? kStartupScript : kEventsScript;
     if (mode == "events")
         script = "window.__BENCH_TOTAL__ = " + std::to_string(total) + ";\n" + script;
-    if (const char* css = std::getenv("BENCH_CSS"); css && starting)
-        script = "document.addEventListener('readystatechange', () => document.head && "
-                 "!document.getElementById('bench-css') && document.head.append(Object.assign("
-                 "document.createElement('style'), { id: 'bench-css', textContent: " +
-                 nlohmann::json(std::string(css)).dump() + " })), { once: true });\n" + script;
+    if (const char* css = std::getenv("BENCH_CSS"); css && starting) {
+        // A sheet built by script: the page's policy refuses a <style>
+        // element that the page did not ship.
+        script = "{ const bench = new CSSStyleSheet(); bench.replaceSync(" +
+                 nlohmann::json(std::string(css)).dump() +
+                 "); document.adoptedStyleSheets = [...document.adoptedStyleSheets, bench]; }\n" + script;
+    }
     builder.plugin({"bench", script});
     builder.manage(std::make_shared<SessionManager>());
 
