@@ -72,17 +72,32 @@ class StepFailure extends Error {}
 // turn at least this often.
 const YIELD_EVERY_MS = 12;
 
-// A message rather than a zero timer: timers may be held back for a whole
-// frame, and a run yields many times a second.
+// A message to the page itself rather than a zero timer, which may be held
+// back for a whole frame, or a MessageChannel, whose messages this web view
+// carries through another process: a quarter of a millisecond each, and a
+// request in flight meanwhile takes about 60 µs longer.
+const TURN = "ostrada-scenario-turn:";
+let turnKeys = 0;
+
+/** Calls `heard` at every turn of the event loop that `post` asked for, until `stop`. */
+function turnMessages(heard: () => void): { post: () => void; stop: () => void } {
+  if (typeof window === "undefined" || typeof window.postMessage !== "function")
+    return { post: () => void setTimeout(heard, 0), stop: () => {} };
+  const key = TURN + String(++turnKeys);
+  const listener = (e: MessageEvent) => {
+    if (e.data === key) heard();
+  };
+  window.addEventListener("message", listener);
+  return { post: () => window.postMessage(key, "*"), stop: () => window.removeEventListener("message", listener) };
+}
+
 function yieldToEventLoop(): Promise<void> {
-  if (typeof MessageChannel === "undefined") return new Promise((resolve) => setTimeout(resolve, 0));
   return new Promise((resolve) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
+    const turn = turnMessages(() => {
+      turn.stop();
       resolve();
-    };
-    channel.port2.postMessage(null);
+    });
+    turn.post();
   });
 }
 
@@ -96,21 +111,16 @@ function yieldToEventLoop(): Promise<void> {
 class Turns {
   private last = performance.now();
   private posted = false;
-  private readonly channel = typeof MessageChannel === "undefined" ? null : new MessageChannel();
-
-  constructor() {
-    if (!this.channel) return;
-    this.channel.port1.onmessage = () => {
-      this.posted = false;
-      this.last = performance.now();
-    };
-  }
+  private readonly turn = turnMessages(() => {
+    this.posted = false;
+    this.last = performance.now();
+  });
 
   /** Before a step: to be told of the loop's next turn. */
   watch(): void {
-    if (this.posted || !this.channel) return;
+    if (this.posted) return;
     this.posted = true;
-    this.channel.port2.postMessage(null);
+    this.turn.post();
   }
 
   /** After a step: a turn of the event loop, unless it had one lately. */
@@ -121,7 +131,7 @@ class Turns {
   }
 
   close(): void {
-    this.channel?.port1.close();
+    this.turn.stop();
   }
 }
 
