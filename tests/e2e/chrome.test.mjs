@@ -111,6 +111,23 @@ describe("chrome", () => {
     await showView("modbus_rtu");
   });
 
+  // The main area is laid out on its own: a page that arrives later is laid
+  // out from there, and must still take the area's whole height.
+  test("every page fills the main area from its first showing on", async () => {
+    for (const view of ["modbus_tcp", "ls_cnet", "script", "settings", "modbus_rtu"]) {
+      await showView(view);
+      const box = (
+        await s.run(() => {
+          const main = document.querySelector("main");
+          const cs = getComputedStyle(main);
+          const inner = main.clientHeight - parseFloat(cs.paddingTop) - parseFloat(cs.paddingBottom);
+          return { inner, page: main.firstElementChild.getBoundingClientRect().height };
+        })
+      ).value;
+      assert.ok(box.inner > 300 && Math.abs(box.page - box.inner) < 1, `${view}: ${JSON.stringify(box)}`);
+    }
+  });
+
   test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {
     const start = await chrome();
     assert.equal(start.theme, "dark");

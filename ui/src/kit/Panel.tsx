@@ -11,7 +11,9 @@ export interface PanelProps {
 
 export function Panel({ title, actions, className, bodyClassName, children }: PanelProps) {
   return (
-    <section className={joinClasses("panel flex min-h-0 flex-col", className)}>
+    // Laid out and painted on its own (its height still follows its contents),
+    // so a change inside draws this panel alone.
+    <section className={joinClasses("panel flex min-h-0 flex-col [contain:layout_paint]", className)}>
       {(title !== undefined || actions !== undefined) && (
         <header className="flex h-11 shrink-0 items-center gap-2 border-b border-border-default px-4">
           <h2 className="section-label min-w-0 flex-1 truncate">{title}</h2>

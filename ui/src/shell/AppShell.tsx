@@ -37,7 +37,16 @@ export function AppShell() {
         <TitleBar />
         <div className="flex min-h-0 flex-1">
           <NavRail />
-          <main className="min-w-0 flex-1 overflow-hidden p-4" data-view={view}>
+          {/* Contained, size included (its size comes from the frame): drawn on
+              the CPU, a change inside that was laid out from the page's root
+              repainted the whole width below it, 15-20 ms a frame. The page
+              fills it as a grid's one cell: against a contained box that a
+              flex row stretches, a page's percentage height is left
+              unresolved when a layout starts inside it. */}
+          <main
+            className="grid min-w-0 flex-1 grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)] overflow-hidden p-4 [contain:strict]"
+            data-view={view}
+          >
             {/* Keyed by view: another page, or coming back, draws afresh. */}
             <ViewBoundary key={view} onReset={reset}>
               <Page />

@@ -25,8 +25,10 @@ export function WorkbenchLayout({ sessionId, side, top, watch }: WorkbenchLayout
           scroller (a statistics tile, the status dot's pulse) repainted a
           band across the whole window. Its size comes from the row anyway. */}
       <aside className="flex w-[320px] shrink-0 flex-col gap-4 overflow-y-scroll [contain:strict] [&>*]:shrink-0">{side}</aside>
-      {/* In a small window the column scrolls rather than squeezing the Watch and the log past use. */}
-      <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto" data-testid="workbench-main">
+      {/* In a small window the column scrolls rather than squeezing the Watch
+          and the log past use. Contained like the side column: its size comes
+          from the row too. */}
+      <div className="flex min-w-0 flex-1 flex-col gap-4 overflow-y-auto [contain:strict]" data-testid="workbench-main">
         {top && <div className="shrink-0">{top}</div>}
         {watch && (
           <div className="flex flex-col" style={{ flex: "1.1 1 0", minHeight: WATCH_MIN_HEIGHT }}>
