@@ -128,6 +128,25 @@ describe("chrome", () => {
     }
   });
 
+  // This web view carries a MessageChannel's messages through another
+  // process; the view library's renders and effects go by messages to the
+  // window instead.
+  test("showing pages schedules the page's work without a MessageChannel", async () => {
+    await s.run(() => {
+      window.__portPosts = 0;
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function (...args) {
+        window.__portPosts++;
+        return post.apply(this, args);
+      };
+    });
+    await showView("script");
+    await showView("modbus_tcp");
+    await showView("modbus_rtu");
+    await sleep(300);
+    assert.equal((await s.run(() => window.__portPosts)).value, 0);
+  });
+
   test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {
     const start = await chrome();
     assert.equal(start.theme, "dark");

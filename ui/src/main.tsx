@@ -1,3 +1,4 @@
+import "./shell/immediate";
 import "./connection/portsAtStart";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";

@@ -1,6 +1,7 @@
 // Runs a checked scenario against the session of its protocol, one step after
 // another, reporting each step as it starts and ends.
 import { errorText } from "../ipc";
+import { nextTurn } from "../kit/turns";
 import { cnetSymbols, ipcLink, modbusSymbols, type DeviceLink } from "../device/symbols";
 import { cnetSymbolsOf, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetAddressBase, presetConnection, presetWordOrder, type Preset } from "../presets/model";
 import { countText, stepLabel, type Scenario, type ScenarioStep } from "./scenario";
@@ -72,35 +73,6 @@ class StepFailure extends Error {}
 // turn at least this often.
 const YIELD_EVERY_MS = 12;
 
-// A message to the page itself rather than a zero timer, which may be held
-// back for a whole frame, or a MessageChannel, whose messages this web view
-// carries through another process: a quarter of a millisecond each, and a
-// request in flight meanwhile takes about 60 µs longer.
-const TURN = "ostrada-scenario-turn:";
-let turnKeys = 0;
-
-/** Calls `heard` at every turn of the event loop that `post` asked for, until `stop`. */
-function turnMessages(heard: () => void): { post: () => void; stop: () => void } {
-  if (typeof window === "undefined" || typeof window.postMessage !== "function")
-    return { post: () => void setTimeout(heard, 0), stop: () => {} };
-  const key = TURN + String(++turnKeys);
-  const listener = (e: MessageEvent) => {
-    if (e.data === key) heard();
-  };
-  window.addEventListener("message", listener);
-  return { post: () => window.postMessage(key, "*"), stop: () => window.removeEventListener("message", listener) };
-}
-
-function yieldToEventLoop(): Promise<void> {
-  return new Promise((resolve) => {
-    const turn = turnMessages(() => {
-      turn.stop();
-      resolve();
-    });
-    turn.post();
-  });
-}
-
 /**
  * When the event loop last had a turn: a message posted before each step is
  * delivered at the loop's next turn, which a step that waits for the window
@@ -111,27 +83,22 @@ function yieldToEventLoop(): Promise<void> {
 class Turns {
   private last = performance.now();
   private posted = false;
-  private readonly turn = turnMessages(() => {
-    this.posted = false;
-    this.last = performance.now();
-  });
 
   /** Before a step: to be told of the loop's next turn. */
   watch(): void {
     if (this.posted) return;
     this.posted = true;
-    this.turn.post();
+    nextTurn(() => {
+      this.posted = false;
+      this.last = performance.now();
+    });
   }
 
   /** After a step: a turn of the event loop, unless it had one lately. */
   async yieldIfDue(): Promise<void> {
     if (performance.now() - this.last < YIELD_EVERY_MS) return;
-    await yieldToEventLoop();
+    await new Promise<void>((resolve) => nextTurn(resolve));
     this.last = performance.now();
-  }
-
-  close(): void {
-    this.turn.stop();
   }
 }
 
@@ -139,11 +106,7 @@ export async function runScenario(scenario: Scenario, opts: RunOptions): Promise
   const ctx: RunContext = { variables: new Map(), stopped: false, aborted: false, success: 0, failed: 0, skipped: 0 };
   const now = opts.now ?? Date.now;
   const r: Runner = { scenario, ctx, opts, device: opts.device ?? ipcLink, now, turns: new Turns(), modbusSymbols: null, cnetSymbols: null };
-  try {
-    await runList(r, scenario.steps, "");
-  } finally {
-    r.turns.close();
-  }
+  await runList(r, scenario.steps, "");
   return { success: ctx.success, failed: ctx.failed, skipped: ctx.skipped, aborted: ctx.aborted };
 }
 
