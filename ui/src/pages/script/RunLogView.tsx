@@ -18,11 +18,13 @@ function ResultBadges({ result }: { result: RunResult }) {
   );
 }
 
-const LogLineView = memo(function LogLineView({ line, index }: { line: RunLogLine; index: number }) {
+// Lines sit in normal flow inside one block placed at the first drawn line,
+// each laid out on its own, as the communication log's rows do: positioned
+// one by one, every line was a layout and a paint of its own each batch.
+const LogLineView = memo(function LogLineView({ line }: { line: RunLogLine }) {
   return (
     <div
-      className="absolute inset-x-0 top-0 truncate px-3 font-mono text-[11.5px] leading-[22px] whitespace-pre text-fg"
-      style={{ transform: `translateY(${index * ROW_HEIGHT}px)`, height: ROW_HEIGHT }}
+      className="h-[22px] truncate px-3 font-mono text-[11.5px] leading-[22px] whitespace-pre text-fg [contain:strict]"
       data-testid="run-log-line"
     >
       <span className="text-fg-faint">{formatClock(line.time)}</span> {line.text}
@@ -46,10 +48,14 @@ export function RunLogView({ board, result }: { board: RunBoard; result: RunResu
     setTop(el.scrollTop);
   }, [log]);
 
+  // While following the newest line, the rows are drawn where the effect above
+  // scrolls to (the bottom): a batch of lines costs one set of rows, not a set
+  // at the old offset, a layout read back and a second set at the new one.
   const count = log.lines.length;
-  const { first, end } = visibleRows(top, height, count);
+  const shownTop = stick.current ? Math.max(0, count * ROW_HEIGHT - height) : top;
+  const { first, end } = visibleRows(shownTop, height, count);
   const rows = [];
-  for (let i = first; i < end; i++) rows.push(<LogLineView key={log.lines[i].id} line={log.lines[i]} index={i} />);
+  for (let i = first; i < end; i++) rows.push(<LogLineView key={log.lines[i].id} line={log.lines[i]} />);
 
   return (
     <div className="flex h-[176px] shrink-0 flex-col border-t border-border-default">
@@ -79,7 +85,9 @@ export function RunLogView({ board, result }: { board: RunBoard; result: RunResu
           <div className="flex h-full items-center justify-center text-[12px] text-fg-faint">실행하면 로그가 여기에 표시됩니다.</div>
         ) : (
           <div className="relative" style={{ height: count * ROW_HEIGHT }}>
-            {rows}
+            <div className="absolute inset-x-0 top-0" style={{ transform: `translateY(${first * ROW_HEIGHT}px)` }}>
+              {rows}
+            </div>
           </div>
         )}
       </div>
