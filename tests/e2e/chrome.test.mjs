@@ -134,7 +134,7 @@ describe("chrome", () => {
   test("showing pages schedules the page's work without a MessageChannel", async () => {
     await s.run(() => {
       window.__portPosts = 0;
-      const post = MessagePort.prototype.postMessage;
+      const post = (window.__portPost = MessagePort.prototype.postMessage);
       MessagePort.prototype.postMessage = function (...args) {
         window.__portPosts++;
         return post.apply(this, args);
@@ -144,7 +144,13 @@ describe("chrome", () => {
     await showView("modbus_tcp");
     await showView("modbus_rtu");
     await sleep(300);
-    assert.equal((await s.run(() => window.__portPosts)).value, 0);
+    const posts = (
+      await s.run(() => {
+        MessagePort.prototype.postMessage = window.__portPost;
+        return window.__portPosts;
+      })
+    ).value;
+    assert.equal(posts, 0);
   });
 
   test("the theme button cycles dark, gray, light, system and back, persisting each choice", async () => {

@@ -49,12 +49,8 @@ describe("turns carried by messages to the window", () => {
     const win = fakeWindow();
     const turns = createTurns(win, "k");
     const ran: string[] = [];
-    const errors: unknown[] = [];
-    // The throw is reported as the turn's own error; collect it instead.
-    const onError = (e: ErrorEvent) => {
-      errors.push(e.error);
-      e.preventDefault();
-    };
+    // The throw is reported as the turn's own error; kept from failing the run.
+    const onError = (e: ErrorEvent) => e.preventDefault();
     window.addEventListener("error", onError);
     try {
       turns.next(() => {
