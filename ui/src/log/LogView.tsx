@@ -1,11 +1,12 @@
-import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, type CSSProperties } from "react";
+import { useCallback, useLayoutEffect, useMemo, useReducer, useRef, type CSSProperties, type UIEvent } from "react";
+import { flushSync } from "react-dom";
 import { joinClasses } from "../kit";
 import { useLogStore, type LogEntry } from "../stores/log";
 import { logCsv, logCsvName } from "./csv";
 import { downloadText } from "./download";
 import { LogActions, LogModeControls } from "./LogControls";
 import { filterEntries, Row } from "./LogRow";
-import { ROW_HEIGHT, visibleRows } from "./virtualWindow";
+import { OVERSCAN, ROW_HEIGHT, visibleRows } from "./virtualWindow";
 import { useScrollViewport } from "./useScrollViewport";
 
 const NO_ENTRIES: LogEntry[] = [];
@@ -23,8 +24,12 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
   const { scroller, top, setTop, height } = useScrollViewport(count > 0);
 
   // Back to the bottom whenever the count changes, auto-scroll is switched on
-  // or the mode changes; the new offset is taken at once so that the rows of
-  // the bottom are drawn in the same paint.
+  // or the mode changes. The rows of a new count are drawn where this is about
+  // to scroll (the bottom), in the same paint; the offset it reaches is kept
+  // as `pinned` and drawn from until the operator scrolls, so that following
+  // the newest entry costs one render a batch, not a second one for the
+  // scroll's own event.
+  const pinned = useRef<number | null>(null);
   const scrolledAt = useRef(-1);
   const drawnAt = useRef(0);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
@@ -36,18 +41,31 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
     if (count === 0 && top === 0 && scrolledAt.current === -1) return;
     el.scrollTop = el.scrollHeight;
     scrolledAt.current = count;
-    setTop(el.scrollTop);
+    pinned.current = el.scrollTop;
     // The rows were drawn for an offset the scroll did not reach after all.
-    if (el.scrollTop === top && el.scrollTop !== drawnAt.current) redraw();
+    if (el.scrollTop !== drawnAt.current) redraw();
   }, [count, autoScroll, displayMode]);
 
-  // A new count under auto-scroll is drawn where the effect above is about to
-  // scroll (the bottom), so a batch of entries costs one set of rows, not a
-  // set at the old offset followed by one at the new.
+  const onScroll = (e: UIEvent<HTMLDivElement>) => {
+    const at = e.currentTarget.scrollTop;
+    if (at === pinned.current) return;
+    pinned.current = null;
+    // Drawn before this frame's paint: the rows above a followed bottom are
+    // not drawn in advance (below).
+    flushSync(() => {
+      setTop(at);
+      redraw();
+    });
+  };
+
   const bottom = Math.max(0, count * ROW_HEIGHT - height);
-  const shownTop = autoScroll && count !== scrolledAt.current ? bottom : top;
+  const shownTop = autoScroll && count !== scrolledAt.current ? bottom : (pinned.current ?? top);
   drawnAt.current = shownTop;
-  const { first, end } = visibleRows(shownTop, height, count);
+  // While auto-scroll holds the view at the bottom, every batch replaces the
+  // rows, so only those in view are drawn; the operator's first scroll draws
+  // the rows around the new offset in its own frame.
+  const followed = autoScroll && shownTop === bottom;
+  const { first, end } = visibleRows(shownTop, height, count, ROW_HEIGHT, followed ? 0 : OVERSCAN);
   const rows = [];
   for (let i = first; i < end; i++)
     rows.push(<Row key={filtered[i].id} entry={filtered[i]} mode={displayMode} />);
@@ -81,7 +99,7 @@ export function LogView({ sessionId, className, style }: { sessionId: string; cl
         // Contained: the rows that change every frame are laid out and drawn
         // without looking at (or invalidating) the rest of the page.
         className="relative min-h-0 flex-1 overflow-auto [contain:strict]"
-        onScroll={(e) => setTop(e.currentTarget.scrollTop)}
+        onScroll={onScroll}
       >
         {count === 0 ? (
           <div className="flex h-full items-center justify-center text-[12px] text-fg-faint">로그가 없습니다.</div>

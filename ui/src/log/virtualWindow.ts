@@ -3,7 +3,7 @@ export const OVERSCAN = 12;
 
 /**
  * The rows to draw for a scroll offset and viewport height: the visible ones
- * and OVERSCAN more on each side. Rows have a fixed height, so positions are
+ * and `overscan` more on each side. Rows have a fixed height, so positions are
  * computed, never measured.
  */
 export function visibleRows(
@@ -11,8 +11,9 @@ export function visibleRows(
   height: number,
   count: number,
   rowHeight: number = ROW_HEIGHT,
+  overscan: number = OVERSCAN,
 ): { first: number; end: number } {
-  const first = Math.max(0, Math.floor(top / rowHeight) - OVERSCAN);
-  const end = Math.min(count, Math.ceil((top + height) / rowHeight) + OVERSCAN);
+  const first = Math.max(0, Math.floor(top / rowHeight) - overscan);
+  const end = Math.min(count, Math.ceil((top + height) / rowHeight) + overscan);
   return { first: Math.min(first, end), end };
 }
