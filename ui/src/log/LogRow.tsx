@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { joinClasses } from "../kit";
-import { formatHexSpaced, hexToAscii } from "../kit/text";
+import { formatClock, formatHexSpaced, formatMs, hexToAscii } from "../kit/text";
 import type { CommDirection } from "../ipc/types";
 import type { DisplayMode, LogEntry, LogFilter } from "../stores/log";
 
@@ -34,19 +34,25 @@ export function filterEntries(entries: LogEntry[], filter: LogFilter): LogEntry[
 // Rows sit in normal flow inside one block placed at the first drawn row, so
 // a row's element depends only on its entry: when the cap drops the oldest
 // entries every index moves, and rows placed one by one would all be drawn
-// again each batch instead of only the new ones.
-const ROW_CLASS = "flex h-[22px] items-center gap-2 px-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]";
+// again each batch instead of only the new ones. A row's texts are made when
+// it is drawn: a flood brings far more entries a batch than the view shows.
+const ROW_CLASS = "flex h-[22px] items-center gap-2 pl-3 font-mono text-[11.5px] whitespace-nowrap [contain:strict]";
+// Only an rx row has a reply time; the others keep its column (64 px and the
+// gap before it) as padding, one box fewer to lay out.
+const ROW_WITH_TIME = joinClasses(ROW_CLASS, "pr-3");
+const ROW_WITHOUT_TIME = joinClasses(ROW_CLASS, "pr-[84px]");
 
 export const Row = memo(function Row({ entry, mode }: { entry: LogEntry; mode: DisplayMode }) {
   const tag = TAGS[entry.direction] ?? TAGS.info;
+  const timed = entry.direction === "rx";
   return (
-    <div className={ROW_CLASS} data-direction={entry.direction}>
-      <span className="w-[92px] shrink-0 text-fg-faint">{entry.clock}</span>
+    <div className={timed ? ROW_WITH_TIME : ROW_WITHOUT_TIME} data-direction={entry.direction}>
+      <span className="w-[92px] shrink-0 text-fg-faint">{formatClock(entry.timestampMs)}</span>
       <span className={tag.tagClass}>{tag.tag}</span>
       <span className={tag.dataClass} data-role="data">
-        {mode === "hex" ? entry.text : rowText(entry, mode)}
+        {rowText(entry, mode)}
       </span>
-      <span className="w-16 shrink-0 text-right text-fg-secondary">{entry.elapsedText}</span>
+      {timed && <span className="w-16 shrink-0 text-right text-fg-secondary">{formatMs(entry.elapsedMs)}</span>}
     </div>
   );
 });

@@ -44,7 +44,7 @@ describe("LogView", () => {
     expect(dataTexts()).toEqual(["02 41", "00 FF", "재시도 1/3: 응답 시간 초과", "NAK 1132: 디바이스 타입 오류"]);
     expect(rows().map((r) => r.children[1].textContent)).toEqual(["TX", "RX", "INF", "ERR"]);
     expect(rows()[0].children[0].textContent).toBe("03:04:05.006");
-    expect(rows().map((r) => r.children[3].textContent)).toEqual(["", "3.3 ms", "", ""]);
+    expect(rows().map((r) => r.children[3]?.textContent ?? "")).toEqual(["", "3.3 ms", "", ""]);
 
     fireEvent.click(tab("Mixed"));
     expect(dataTexts().slice(0, 2)).toEqual(["02 41   <STX>A", "00 FF   ··"]);

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import type { CommDirection, CommLogEvent, CommLogSummaryEvent } from "../ipc/types";
-import { formatClock, formatHexSpaced, formatMs } from "../kit/text";
+import { formatClock } from "../kit/text";
 import { useSettingsStore } from "./settings";
 
 /** The entries of each direction that one log line stands for, and the time span they cover. */
@@ -20,15 +20,6 @@ export interface LogEntry {
   message: string | null;
   timestampMs: number;
   elapsedMs: number | null;
-  // What a row shows, formatted once when the entry arrives: rows are drawn
-  // again and again (every scroll, every batch that moves them), entries
-  // are appended once.
-  /** The arrival time as HH:MM:SS.mmm. */
-  clock: string;
-  /** The data in the hex display mode: the spaced bytes, or the message. */
-  text: string;
-  /** The reply time of an rx entry for people; empty for the other directions. */
-  elapsedText: string;
   /** Set on the line that stands for entries the page was not sent one by one. */
   skipped?: SkippedEntries;
 }
@@ -160,9 +151,6 @@ function skippedEntry(id: number, skipped: SkippedEntries): LogEntry {
     message,
     timestampMs: skipped.firstTimestampMs,
     elapsedMs: null,
-    clock: formatClock(skipped.firstTimestampMs),
-    text: message,
-    elapsedText: "",
     skipped,
   };
 }
@@ -320,9 +308,6 @@ export function appendToSession(
       message,
       timestampMs: e.timestampMs,
       elapsedMs,
-      clock: formatClock(e.timestampMs),
-      text: hex ? formatHexSpaced(hex) : (message ?? ""),
-      elapsedText: e.direction === "rx" ? formatMs(elapsedMs) : "",
     });
   }
   if (replyCount > 0) stats.avgMs = replySum / replyCount;
