@@ -35,17 +35,21 @@ export function pulseAt(t: number, size: number): { radius: number; opacity: num
 }
 
 /**
- * Sets a pulse ring's clip and opacity for the frame's time, in steps of a
- * quarter pixel and a hundredth: a finer change draws no visible difference
- * but costs a frame's paint. A value that is unchanged is not set again.
+ * What sets a pulse ring's clip and opacity for the frame's time, in steps of
+ * a quarter pixel and a hundredth: a finer change draws no visible difference
+ * but costs a frame's paint. It keeps what it wrote last, since the style
+ * reads a value back in its own form ("0" for "0.00"), and writes only a change.
  */
-export function drawPulse(ring: HTMLElement, size: number, now: number): void {
-  const { radius, opacity } = pulseAt(now, size);
-  const clip = `circle(${(Math.round(radius * 4) / 4).toFixed(2)}px)`;
-  // Unchanged between pulses and between most frames of one: nothing to draw.
-  if (ring.style.clipPath !== clip) ring.style.clipPath = clip;
-  const o = (Math.round(opacity * 100) / 100).toFixed(2);
-  if (ring.style.opacity !== o) ring.style.opacity = o;
+export function pulseDrawer(size: number): (ring: HTMLElement, now: number) => void {
+  let clip = "";
+  let opacity = "";
+  return (ring, now) => {
+    const pulse = pulseAt(now, size);
+    const nextClip = `circle(${Math.round(pulse.radius * 4) / 4}px)`;
+    if (nextClip !== clip) ring.style.clipPath = clip = nextClip;
+    const nextOpacity = String(Math.round(pulse.opacity * 100) / 100);
+    if (nextOpacity !== opacity) ring.style.opacity = opacity = nextOpacity;
+  };
 }
 
 export interface StatusDotProps {
@@ -68,7 +72,7 @@ export function StatusDot({ state, size = 8, pulse = true, className }: StatusDo
   const pulses = live && pulse;
   const painter = usePainter();
   useEffect(
-    () => (pulses && ring.current ? painter.animate(ring.current, (el, now) => drawPulse(el, size, now)) : undefined),
+    () => (pulses && ring.current ? painter.animate(ring.current, pulseDrawer(size)) : undefined),
     [pulses, size, painter],
   );
   return (

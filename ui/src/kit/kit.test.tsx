@@ -146,6 +146,8 @@ describe("the status dot's pulse", () => {
     const frames: FrameRequestCallback[] = [];
     const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: null });
     const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
+    // The two take turns, one a frame, and every third frame rests: three frames draw both.
+    const drawAt = (now: number) => [0, 1, 2].forEach(() => runFrame(now));
     const view = (state: "listening" | "disconnected") => (
       <PainterContext.Provider value={painter}>
         <StatusDot state={state} size={8} />
@@ -155,17 +157,21 @@ describe("the status dot's pulse", () => {
     const { container, rerender } = render(view("listening"));
     const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
     const spinner = container.querySelector<HTMLElement>('[role="status"]')!.parentElement!;
-    runFrame(700);
-    expect(ring.style.clipPath).toBe("circle(7.50px)");
+    drawAt(700);
+    expect(ring.style.clipPath).toBe("circle(7.5px)");
     expect(ring.style.opacity).toBe("0.14");
     expect(spinner.style.transform).toBe("rotate(225deg)");
-    // Late in the growth a frame's change is finer than a step: the ring stays as drawn.
-    runFrame(1200);
-    const drawn = [ring.style.clipPath, ring.style.opacity];
-    runFrame(1216);
-    expect([ring.style.clipPath, ring.style.opacity]).toEqual(drawn);
-    runFrame(2000);
-    expect(ring.style.clipPath).toBe("circle(4.00px)");
+    // Late in the growth a frame's change is finer than a step: the ring is not written again.
+    drawAt(1300);
+    let writes = 0;
+    for (const key of ["clipPath", "opacity"] as const) {
+      let value = ring.style[key];
+      Object.defineProperty(ring.style, key, { configurable: true, get: () => value, set: (v: string) => void (writes++, (value = v)) });
+    }
+    drawAt(1316);
+    expect(writes).toBe(0);
+    drawAt(2000);
+    expect(ring.style.clipPath).toBe("circle(4px)");
     expect(spinner.style.transform).toBe("rotate(0deg)");
     rerender(view("disconnected"));
     expect(container.querySelector(".status-dot-ring")).toBeNull();
