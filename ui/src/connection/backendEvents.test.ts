@@ -43,12 +43,15 @@ describe("the back-end events' binding", () => {
   function setUp() {
     const fake = fakeBridge();
     setBridge(fake.bridge);
-    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: window });
+    // Each frame a log pace after the last, so that every frame may draw the log.
+    let clock = 0;
+    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, now: () => clock, keys: window });
     const wire = { ...requestsInFlight, count: 0, onWire: new Map<string, number>() };
     const binding = createBackendEvents(painter, wire);
     const appendBatch = vi.fn();
     useLogStore.setState({ appendBatch });
     const runFrames = () => {
+      clock += 100;
       const due = frames;
       frames = [];
       for (const cb of due) cb(performance.now());

@@ -19,7 +19,10 @@ describe("the painter", () => {
   });
   afterEach(() => cleanup());
 
-  const runFrame = (now = 0) => {
+  // A frame at `now` on the frames' clock; the painter's own clock reads `at`,
+  // by default a log pace after the last frame, so that every frame may draw the log.
+  const runFrame = (now = 0, at = clock + 100) => {
+    clock = at;
     const due = frames;
     frames = [];
     for (const cb of due) cb(now);
@@ -72,6 +75,19 @@ describe("the painter", () => {
     stopB();
   });
 
+  it("log frames come at most one every 100 ms, however often batches wait", () => {
+    const ran: number[] = [];
+    for (let i = 0; i < 30; i++) {
+      lanes.logFrame(() => ran.push(clock));
+      runFrame(i * 16, i * 16);
+    }
+    const gaps = ran.slice(1).map((t, i) => t - ran[i]);
+    expect(ran[0]).toBe(0);
+    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(100);
+    // Within a frame or two of the pace: a rest or a held frame may come between.
+    expect(ran.length).toBeGreaterThanOrEqual(4);
+  });
+
   it("a one-shot decoration runs once, the latest request under a key winning", () => {
     const ran: string[] = [];
     lanes.decorate("stats", () => ran.push("old"));
@@ -112,7 +128,7 @@ describe("the painter", () => {
 
   it("a paced job waits out the pause after its last run, which grows with what that run cost to draw, on the painter's own clock", () => {
     // The frames' time stamps count from another origin than the painter's clock.
-    const frameAt = (t: number) => runFrame(t - 5000);
+    const frameAt = (t: number) => runFrame(t - 5000, t);
     const ran: number[] = [];
     const pace = (n: number) => lanes.paced("plan", () => ran.push(n));
     pace(1);

@@ -4,11 +4,13 @@ import { requestsInFlight } from "../ipc/bridge";
 // The web view paints on the CPU one rectangle around all that changed in a
 // frame, so the page's frequent changes take turns by frame: the frame after a
 // key press draws the typing alone; log frames apply the waiting comm-log
-// batch; decoration frames carry the statistics and the paced batches, or the
-// animated elements: the status dots sit far from the statistics (a side
-// panel's head, the status bar), and one rectangle around both is most of the
-// window's height, so the two take turns when both wait, and so do the
-// animated elements among themselves, one a frame. After two frames of lane work one
+// batch, at most one every LOG_PACE_MS (under a flood each redraws every row
+// of the log, and an answer that arrives meanwhile waits for it); decoration
+// frames carry the statistics and the paced batches, or the animated
+// elements: the status dots sit far from the statistics (a side panel's head,
+// the status bar), and one rectangle around both is most of the window's
+// height, so the two take turns when both wait, and so do the animated
+// elements among themselves, one a frame. After two frames of lane work one
 // frame rests, and while a request is in flight (as the bridge tells) up to
 // three frames in a row draw nothing, so that its answer does not wait behind
 // a paint.
@@ -27,7 +29,7 @@ export interface PainterEnv {
 }
 
 export interface Painter {
-  /** Runs `job` on the next log frame; a later request before that frame replaces it. */
+  /** Runs `job` on the next log frame, once LOG_PACE_MS have passed since the last; a later request before that frame replaces it. */
   logFrame(job: Job): void;
   /** Runs `job` once on the next decoration frame; a later request under the same key replaces it. */
   decorate(key: unknown, job: Job): void;
@@ -57,6 +59,7 @@ export function pauseAfter(costMs: number): number {
   return Math.min(PACE_AT_MOST_MS, Math.max(PACE_MS, costMs * PACE_COST_FACTOR));
 }
 
+const LOG_PACE_MS = 100;
 const REST_AFTER = 2;
 const MAX_HELD_FOR_REQUESTS = 3;
 
@@ -78,6 +81,7 @@ const browserEnv = (): PainterEnv => ({
 export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   const env = { ...browserEnv(), ...given };
   let logJob: Job | null = null;
+  let lastLogAt = -Infinity;
   const decorations = new Map<unknown, Job>();
   const paces = new Map<unknown, Pace>();
   const animated = new Map<HTMLElement, Draw>();
@@ -183,7 +187,9 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
       keyed = false;
       restedLast = false;
       const decorationsDue = decorationDue(at);
-      if (logJob && (lastLane === "decoration" || !decorationsDue)) {
+      const logDue = logJob !== null && at >= lastLogAt + LOG_PACE_MS;
+      if (logDue && (lastLane === "decoration" || !decorationsDue)) {
+        lastLogAt = at;
         runLog();
         worked++;
       } else if (decorationsDue) {
