@@ -86,7 +86,8 @@ describe("the minimum window", () => {
         for (let i = 0; i < 12; i++)
           await window.__OSTRADA__.emit("comm-log", { sessionId, direction: "tx", hex: "01030000000AC5CD", message: null, timestampMs: Date.now(), elapsedMs: null });
       }, id);
-      await waitInPage(s, () => document.querySelectorAll('[data-testid="log-rows"] > *').length >= 12, "the log rows");
+      // The log draws the rows in view once the twelve have arrived.
+      await waitInPage(s, () => parseInt(document.querySelector('[data-testid="log-count"]')?.textContent ?? "", 10) >= 12, "the log rows");
       if (shotDir) {
         // The screen's own pixels, the window at its top left corner.
         mkdirSync(shotDir, { recursive: true });
