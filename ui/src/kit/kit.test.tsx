@@ -146,8 +146,8 @@ describe("the status dot's pulse", () => {
     const frames: FrameRequestCallback[] = [];
     const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: null });
     const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
-    // The two take turns, one a frame, and every third frame rests: three frames draw both.
-    const drawAt = (now: number) => [0, 1, 2].forEach(() => runFrame(now));
+    // Every third frame rests: two frames in a row draw both at least once.
+    const drawAt = (now: number) => [0, 1].forEach(() => runFrame(now));
     const view = (state: "listening" | "disconnected") => (
       <PainterContext.Provider value={painter}>
         <StatusDot state={state} size={8} />

@@ -61,20 +61,6 @@ describe("the painter", () => {
     expect(frames).toHaveLength(0);
   });
 
-  it("animated elements take turns, one a frame, so that two far apart are never drawn in one rectangle", () => {
-    const drawn: string[] = [];
-    const stopA = lanes.animate(document.createElement("span"), () => drawn.push("a"));
-    const stopB = lanes.animate(document.createElement("span"), () => drawn.push("b"));
-    // Every third frame rests.
-    for (let i = 0; i < 6; i++) runFrame(i * 16);
-    expect(drawn).toEqual(["a", "b", "a", "b"]);
-    stopA();
-    drawn.length = 0;
-    for (let i = 0; i < 3; i++) runFrame(i * 16);
-    expect(drawn).toEqual(["b", "b"]);
-    stopB();
-  });
-
   it("log frames come at most one every 100 ms, however often batches wait", () => {
     const ran: number[] = [];
     for (let i = 0; i < 30; i++) {

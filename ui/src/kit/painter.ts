@@ -9,9 +9,8 @@ import { requestsInFlight } from "../ipc/bridge";
 // frames carry the statistics and the paced batches, or the animated
 // elements: the status dots sit far from the statistics (a side panel's head,
 // the status bar), and one rectangle around both is most of the window's
-// height, so the two take turns when both wait, and so do the animated
-// elements among themselves, one a frame. After two frames of lane work one
-// frame rests, and while a request is in flight (as the bridge tells) up to
+// height, so the two take turns when both wait. After two frames of lane work
+// one frame rests, and while a request is in flight (as the bridge tells) up to
 // three frames in a row draw nothing, so that its answer does not wait behind
 // a paint.
 
@@ -41,7 +40,7 @@ export interface Painter {
   paced(key: unknown, job: Job): void;
   /** Drops what waits under `key` (a decoration or a paced job); a paced key whose last run is still being measured keeps its pacing. */
   cancel(key: unknown): void;
-  /** Calls `draw` on decoration frames, taking turns with the decoration jobs and with the other animated elements, until the returned function is called. */
+  /** Calls `draw` on decoration frames, taking turns with the decoration jobs while both wait, until the returned function is called. */
   animate(el: HTMLElement, draw: Draw): () => void;
   /** Whether a change now is made inside a log frame's batch. */
   inLogFrame(): boolean;
@@ -94,8 +93,6 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   let lastLane: "log" | "decoration" = "decoration";
   // The last decoration frame ran jobs while elements waited to be animated.
   let animationsOwed = false;
-  // How many animation frames have run: whose turn it is.
-  let animationTurn = 0;
   let inLog = false;
   let hearing = false;
 
@@ -148,9 +145,7 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     const jobsDue = decorations.size > 0 || pacedDue(at);
     if (!jobsDue || (animationsOwed && animated.size > 0)) {
       animationsOwed = false;
-      const turn = animationTurn++ % animated.size;
-      let i = 0;
-      for (const [el, draw] of animated) if (i++ === turn) draw(el, now);
+      for (const [el, draw] of animated) draw(el, now);
       return;
     }
     animationsOwed = animated.size > 0;
