@@ -45,7 +45,13 @@ describe("the back-end events' binding", () => {
     setBridge(fake.bridge);
     // Each frame a log pace after the last, so that every frame may draw the log.
     let clock = 0;
-    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, now: () => clock, keys: window });
+    const painter = createPainter({
+      afterPaint: (cb) => cb(),
+      requestFrame: (cb) => void frames.push(cb),
+      busy: () => false,
+      now: () => clock,
+      keys: window,
+    });
     const wire = { ...requestsInFlight, count: 0, onWire: new Map<string, number>() };
     const binding = createBackendEvents(painter, wire);
     const appendBatch = vi.fn();
@@ -187,7 +193,7 @@ describe("the back-end events' binding", () => {
         event === "comm-log" ? Promise.reject("no such event") : fake.bridge.listen(event, handler),
     };
     setBridge(failing);
-    await createBackendEvents(createPainter({ requestFrame: () => undefined, keys: null })).subscribe();
+    await createBackendEvents(createPainter({ requestFrame: () => undefined, keys: null, afterPaint: () => undefined })).subscribe();
     fake.emit("connection-state", { sessionId: "modbus_rtu", state: "connecting", detail: null, clientCount: null });
     expect(useConnectionStore.getState().runtime.modbus_rtu.state).toBe("connecting");
   });

@@ -144,7 +144,12 @@ describe("the status dot's pulse", () => {
 
   it("a live dot's ring and a stepped spinner move on the painter's frames until they leave", () => {
     const frames: FrameRequestCallback[] = [];
-    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, keys: null });
+    const painter = createPainter({
+      afterPaint: (cb) => cb(),
+      requestFrame: (cb) => void frames.push(cb),
+      busy: () => false,
+      keys: null,
+    });
     const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
     // Every third frame rests: two frames in a row draw both at least once.
     const drawAt = (now: number) => [0, 1].forEach(() => runFrame(now));

@@ -1,13 +1,14 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { create } from "zustand";
-import { createPainter, PainterContext, pauseAfter, useDecorationValue, type Painter } from "./painter";
+import { createPainter, logPauseAfter, PainterContext, pauseAfter, useDecorationValue, type Painter } from "./painter";
 
 describe("the painter", () => {
   let frames: FrameRequestCallback[];
   let busy: boolean;
   let clock: number;
   let keys: EventTarget;
+  let painted: (() => void)[];
   let lanes: Painter;
 
   beforeEach(() => {
@@ -15,7 +16,14 @@ describe("the painter", () => {
     busy = false;
     clock = 0;
     keys = new EventTarget();
-    lanes = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => busy, now: () => clock, keys });
+    painted = [];
+    lanes = createPainter({
+      requestFrame: (cb) => void frames.push(cb),
+      busy: () => busy,
+      now: () => clock,
+      keys,
+      afterPaint: (cb) => void painted.push(cb),
+    });
   });
   afterEach(() => cleanup());
 
@@ -73,6 +81,31 @@ describe("the painter", () => {
     // Within a frame or two of the pace: a rest or a held frame may come between.
     expect(ran.length).toBeGreaterThanOrEqual(4);
   });
+
+  it("a log frame that cost the page more is followed later: ten times its cost, from 100 up to 400 ms", () => {
+    const ran: number[] = [];
+    // The page's first task after the frame comes `cost` ms after the frame began.
+    const frameCosting = (at: number, cost: number) => {
+      lanes.logFrame(() => ran.push(at));
+      runFrame(at, at);
+      clock = at + cost;
+      for (const cb of painted.splice(0)) cb();
+    };
+    frameCosting(0, 12);
+    for (let t = 16; t < 400; t += 16) frameCosting(t, 2);
+    // 120 ms after the first (12 ms), then 100 ms after each cheap one, give
+    // or take a frame that rests.
+    expect(ran[1]).toBeGreaterThanOrEqual(120);
+    expect(ran[1]).toBeLessThan(120 + 3 * 16);
+    expect(ran[2] - ran[1]).toBeGreaterThanOrEqual(100);
+    expect(ran[2] - ran[1]).toBeLessThan(100 + 3 * 16);
+  });
+
+  it.each([
+    [2, 100],
+    [12, 120],
+    [50, 400],
+  ])("after a log frame that cost %s ms the next waits %s ms", (cost, pause) => expect(logPauseAfter(cost)).toBe(pause));
 
   it("a one-shot decoration runs once, the latest request under a key winning", () => {
     const ran: string[] = [];

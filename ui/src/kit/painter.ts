@@ -4,15 +4,15 @@ import { requestsInFlight } from "../ipc/bridge";
 // The web view paints on the CPU one rectangle around all that changed in a
 // frame, so the page's frequent changes take turns by frame: the frame after a
 // key press draws the typing alone; log frames apply the waiting comm-log
-// batch, at most one every LOG_PACE_MS (under a flood each redraws every row
-// of the log, and an answer that arrives meanwhile waits for it); decoration
-// frames carry the statistics and the paced batches, or the animated
-// elements: the status dots sit far from the statistics (a side panel's head,
-// the status bar), and one rectangle around both is most of the window's
-// height, so the two take turns when both wait. After two frames of lane work
-// one frame rests, and while a request is in flight (as the bridge tells) up to
-// three frames in a row draw nothing, so that its answer does not wait behind
-// a paint.
+// batch, one at most every LOG_PACE_MS, or less often after a costly one
+// (under a flood each redraws every row of the log, and an answer that
+// arrives meanwhile waits for it); decoration frames carry the statistics and
+// the paced batches, or the animated elements: the status dots sit far from
+// the statistics (a side panel's head, the status bar), and one rectangle
+// around both is most of the window's height, so the two take turns when both
+// wait. After two frames of lane work one frame rests, and while a request is
+// in flight (as the bridge tells) up to three frames in a row draw nothing, so
+// that its answer does not wait behind a paint.
 
 type Job = () => void;
 /** Sets an element's look for the frame's time; called on every decoration frame. */
@@ -25,10 +25,12 @@ export interface PainterEnv {
   busy(): boolean;
   /** Where key presses are heard; null hears none. */
   keys: EventTarget | null;
+  /** Calls `cb` in the page's first task after the current frame has been drawn. */
+  afterPaint(cb: () => void): void;
 }
 
 export interface Painter {
-  /** Runs `job` on the next log frame, once LOG_PACE_MS have passed since the last; a later request before that frame replaces it. */
+  /** Runs `job` on the next log frame, once the pause after the last has passed (see `logPauseAfter`); a later request before that frame replaces it. */
   logFrame(job: Job): void;
   /** Runs `job` once on the next decoration frame; a later request under the same key replaces it. */
   decorate(key: unknown, job: Job): void;
@@ -58,7 +60,19 @@ export function pauseAfter(costMs: number): number {
   return Math.min(PACE_AT_MOST_MS, Math.max(PACE_MS, costMs * PACE_COST_FACTOR));
 }
 
+// A log frame follows the last after at least LOG_PACE_MS; one that cost the
+// page more (its batch, the rows' render and the paint, until the page's next
+// task) is followed after LOG_COST_FACTOR times that, up to the cap, so that
+// under a flood the log's redraws take at most a tenth of the page's time.
 const LOG_PACE_MS = 100;
+const LOG_COST_FACTOR = 10;
+const LOG_PACE_AT_MOST_MS = 400;
+
+/** The pause before the next log frame, after one that cost the page `costMs`. */
+export function logPauseAfter(costMs: number): number {
+  return Math.min(LOG_PACE_AT_MOST_MS, Math.max(LOG_PACE_MS, costMs * LOG_COST_FACTOR));
+}
+
 const REST_AFTER = 2;
 const MAX_HELD_FOR_REQUESTS = 3;
 
@@ -75,12 +89,23 @@ const browserEnv = (): PainterEnv => ({
   now: () => performance.now(),
   busy: () => requestsInFlight.busy(),
   keys: typeof window !== "undefined" ? window : null,
+  // A message posted while a frame runs is taken in a task of its own, once
+  // the frame's paint is done.
+  afterPaint: (cb) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      cb();
+    };
+    channel.port2.postMessage(null);
+  },
 });
 
 export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   const env = { ...browserEnv(), ...given };
   let logJob: Job | null = null;
   let lastLogAt = -Infinity;
+  let logPause = LOG_PACE_MS;
   const decorations = new Map<unknown, Job>();
   const paces = new Map<unknown, Pace>();
   const animated = new Map<HTMLElement, Draw>();
@@ -130,10 +155,12 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     logJob = null;
     lastLane = "log";
     inLog = true;
+    const started = env.now();
     try {
       job();
     } finally {
       inLog = false;
+      env.afterPaint(() => (logPause = logPauseAfter(env.now() - started)));
     }
   }
 
@@ -182,7 +209,7 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
       keyed = false;
       restedLast = false;
       const decorationsDue = decorationDue(at);
-      const logDue = logJob !== null && at >= lastLogAt + LOG_PACE_MS;
+      const logDue = logJob !== null && at >= lastLogAt + logPause;
       if (logDue && (lastLane === "decoration" || !decorationsDue)) {
         lastLogAt = at;
         runLog();

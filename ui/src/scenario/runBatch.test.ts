@@ -10,7 +10,13 @@ describe("a run's batches", () => {
   function setUp() {
     let frames: FrameRequestCallback[] = [];
     let clock = 0;
-    const painter = createPainter({ requestFrame: (cb) => void frames.push(cb), busy: () => false, now: () => clock, keys: null });
+    const painter = createPainter({
+      afterPaint: (cb) => cb(),
+      requestFrame: (cb) => void frames.push(cb),
+      busy: () => false,
+      now: () => clock,
+      keys: null,
+    });
     const board = new RunBoard();
     const applied: number[] = [];
     const apply = board.apply.bind(board);
