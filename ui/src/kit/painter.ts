@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useRef, useSyncExternalStore } from "react";
 import { requestsInFlight } from "../ipc/bridge";
+import { nextTurn } from "./turns";
 
 // The web view paints on the CPU one rectangle around all that changed in a
 // frame, so the page's frequent changes take turns by frame: the frame after a
@@ -89,16 +90,8 @@ const browserEnv = (): PainterEnv => ({
   now: () => performance.now(),
   busy: () => requestsInFlight.busy(),
   keys: typeof window !== "undefined" ? window : null,
-  // A message posted while a frame runs is taken in a task of its own, once
-  // the frame's paint is done.
-  afterPaint: (cb) => {
-    const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      channel.port1.close();
-      cb();
-    };
-    channel.port2.postMessage(null);
-  },
+  // The page's next turn: a task of its own, taken once the frame's paint is done.
+  afterPaint: (cb) => nextTurn(cb),
 });
 
 export function createPainter(given: Partial<PainterEnv> = {}): Painter {
