@@ -49,30 +49,26 @@ export interface Painter {
   inLogFrame(): boolean;
 }
 
-// A paced batch waits at least this long after the last; drawn on the CPU a
-// batch can take tens of ms, so the pause grows to five times what the last
-// one cost (drawing takes at most a sixth of the time), up to the cap.
-const PACE_MS = 100;
-const PACE_COST_FACTOR = 5;
-const PACE_AT_MOST_MS = 600;
+/** A pause that grows with what the last run cost: `factor` times that, from `least` up to `most` ms. */
+const pauseGrowing =
+  (least: number, factor: number, most: number) =>
+  (costMs: number): number =>
+    Math.min(most, Math.max(least, costMs * factor));
 
+// A paced batch waits at least PACE_MS after the last; drawn on the CPU a
+// batch can take tens of ms, so the pause grows to five times what the last
+// one cost (drawing takes at most a sixth of the time), up to 600 ms.
+const PACE_MS = 100;
 /** The pause before the next paced batch, after one whose frame took `costMs` to draw. */
-export function pauseAfter(costMs: number): number {
-  return Math.min(PACE_AT_MOST_MS, Math.max(PACE_MS, costMs * PACE_COST_FACTOR));
-}
+export const pauseAfter = pauseGrowing(PACE_MS, 5, 600);
 
 // A log frame follows the last after at least LOG_PACE_MS; one that cost the
 // page more (its batch, the rows' render and the paint, until the page's next
-// task) is followed after LOG_COST_FACTOR times that, up to the cap, so that
-// under a flood the log's redraws take at most a tenth of the page's time.
+// task) is followed after ten times that, up to 400 ms, so that under a flood
+// the log's redraws take at most a tenth of the page's time.
 const LOG_PACE_MS = 100;
-const LOG_COST_FACTOR = 10;
-const LOG_PACE_AT_MOST_MS = 400;
-
 /** The pause before the next log frame, after one that cost the page `costMs`. */
-export function logPauseAfter(costMs: number): number {
-  return Math.min(LOG_PACE_AT_MOST_MS, Math.max(LOG_PACE_MS, costMs * LOG_COST_FACTOR));
-}
+export const logPauseAfter = pauseGrowing(LOG_PACE_MS, 10, 400);
 
 const REST_AFTER = 2;
 const MAX_HELD_FOR_REQUESTS = 3;
