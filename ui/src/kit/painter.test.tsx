@@ -82,7 +82,7 @@ describe("the painter", () => {
     expect(ran.length).toBeGreaterThanOrEqual(4);
   });
 
-  it("a log frame that cost the page more is followed later: ten times its cost, from 100 up to 400 ms", () => {
+  it("a log frame that cost the page more is followed later: twenty times its cost, from 100 up to 400 ms", () => {
     const ran: number[] = [];
     // The page's first task after the frame comes `cost` ms after the frame began.
     const frameCosting = (at: number, cost: number) => {
@@ -92,18 +92,18 @@ describe("the painter", () => {
       for (const cb of painted.splice(0)) cb();
     };
     frameCosting(0, 12);
-    for (let t = 16; t < 400; t += 16) frameCosting(t, 2);
-    // 120 ms after the first (12 ms), then 100 ms after each cheap one, give
+    for (let t = 16; t < 500; t += 16) frameCosting(t, 2);
+    // 240 ms after the first (12 ms), then 100 ms after each cheap one, give
     // or take a frame that rests.
-    expect(ran[1]).toBeGreaterThanOrEqual(120);
-    expect(ran[1]).toBeLessThan(120 + 3 * 16);
+    expect(ran[1]).toBeGreaterThanOrEqual(240);
+    expect(ran[1]).toBeLessThan(240 + 3 * 16);
     expect(ran[2] - ran[1]).toBeGreaterThanOrEqual(100);
     expect(ran[2] - ran[1]).toBeLessThan(100 + 3 * 16);
   });
 
   it.each([
     [2, 100],
-    [12, 120],
+    [12, 240],
     [50, 400],
   ])("after a log frame that cost %s ms the next waits %s ms", (cost, pause) => expect(logPauseAfter(cost)).toBe(pause));
 

@@ -64,11 +64,11 @@ export const pauseAfter = pauseGrowing(PACE_MS, 5, 600);
 
 // A log frame follows the last after at least LOG_PACE_MS; one that cost the
 // page more (its batch, the rows' render and the paint, until the page's next
-// task) is followed after ten times that, up to 400 ms, so that under a flood
-// the log's redraws take at most a tenth of the page's time.
+// task) is followed after twenty times that, up to 400 ms, so that under a
+// flood the log's redraws take at most a twentieth of the page's time.
 const LOG_PACE_MS = 100;
 /** The pause before the next log frame, after one that cost the page `costMs`. */
-export const logPauseAfter = pauseGrowing(LOG_PACE_MS, 10, 400);
+export const logPauseAfter = pauseGrowing(LOG_PACE_MS, 20, 400);
 
 const REST_AFTER = 2;
 const MAX_HELD_FOR_REQUESTS = 3;
