@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { requestsInFlight, setBridge, type Bridge } from "../ipc/bridge";
 import type { CommLogEvent } from "../ipc/types";
 import { createPainter } from "../kit/painter";
+import { paintByHand } from "../kit/paintByHand";
 import { foldInputs, useLogStore } from "../stores/log";
 import { createBackendEvents, PENDING_CAP } from "./backendEvents";
 import { useConnectionStore } from "./store";
@@ -32,37 +33,23 @@ const logEvent = (sessionId: string, n: number): CommLogEvent => ({
 });
 
 describe("the back-end events' binding", () => {
-  let frames: FrameRequestCallback[];
-
   beforeEach(() => {
     localStorage.clear();
-    frames = [];
   });
   afterEach(() => setBridge(null));
 
   function setUp() {
     const fake = fakeBridge();
     setBridge(fake.bridge);
-    // Each frame a log pace after the last, so that every frame may draw the log.
-    let clock = 0;
-    const painter = createPainter({
-      afterPaint: (cb) => cb(),
-      requestFrame: (cb) => void frames.push(cb),
-      busy: () => false,
-      now: () => clock,
-      keys: window,
-    });
+    const hand = paintByHand({ keys: window });
     const wire = { ...requestsInFlight, count: 0, onWire: new Map<string, number>() };
-    const binding = createBackendEvents(painter, wire);
+    const binding = createBackendEvents(hand.painter, wire);
     const appendBatch = vi.fn();
     useLogStore.setState({ appendBatch });
-    const runFrames = () => {
-      clock += 100;
-      const due = frames;
-      frames = [];
-      for (const cb of due) cb(performance.now());
-    };
-    return { ...fake, subscribe: () => binding.subscribe(), appendBatch, runFrames, wire };
+    // Each frame a log pace after the last, so that every frame may draw the log.
+    let at = 0;
+    const runFrames = () => hand.frame((at += 100));
+    return { ...fake, subscribe: () => binding.subscribe(), appendBatch, runFrames, waiting: hand.waiting, wire };
   }
 
   it("subscribes to the three events in order, and only once", async () => {
@@ -85,7 +72,7 @@ describe("the back-end events' binding", () => {
     t.runFrames();
     expect(t.appendBatch).toHaveBeenCalledTimes(1);
     expect(t.appendBatch).toHaveBeenCalledWith("modbus_tcp", [logEvent("modbus_tcp", 1), logEvent("modbus_tcp", 2)]);
-    expect(frames).toHaveLength(0);
+    expect(t.waiting()).toBe(0);
   });
 
   it("gathers 300 entries between two frames into one appendBatch call, in order", async () => {
@@ -94,7 +81,7 @@ describe("the back-end events' binding", () => {
     const sent = Array.from({ length: 300 }, (_, i) => logEvent("modbus_rtu", i));
     for (const e of sent) t.emit("comm-log", e);
     expect(t.appendBatch).not.toHaveBeenCalled();
-    expect(frames).toHaveLength(1);
+    expect(t.waiting()).toBe(1);
     t.runFrames();
     expect(t.appendBatch).toHaveBeenCalledTimes(1);
     expect(t.appendBatch).toHaveBeenCalledWith("modbus_rtu", sent);
@@ -116,7 +103,7 @@ describe("the back-end events' binding", () => {
     ]);
     // An entry after the flush asks for a new frame of its own.
     t.emit("comm-log", logEvent("modbus_rtu", 5));
-    expect(frames).toHaveLength(1);
+    expect(t.waiting()).toBe(1);
   });
 
   it("hands a summary on in its place among the entries, and folds what waits too long instead of dropping it", async () => {

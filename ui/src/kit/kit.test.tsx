@@ -5,7 +5,8 @@ import { Dialog } from "./Dialog";
 import { NumberField } from "./NumberField";
 import { Select } from "./Select";
 import { Tooltip, TooltipProvider } from "./Tooltip";
-import { createPainter, PainterContext } from "./painter";
+import { PainterContext } from "./painter";
+import { paintByHand } from "./paintByHand";
 import { SteppedSpinner } from "./Spinner";
 import { easeOut, pulseAt, StatusDot } from "./StatusDot";
 
@@ -143,14 +144,7 @@ describe("the status dot's pulse", () => {
   });
 
   it("a live dot's ring and a stepped spinner move on the painter's frames until they leave", () => {
-    const frames: FrameRequestCallback[] = [];
-    const painter = createPainter({
-      afterPaint: (cb) => cb(),
-      requestFrame: (cb) => void frames.push(cb),
-      busy: () => false,
-      keys: null,
-    });
-    const runFrame = (now: number) => frames.splice(0).forEach((cb) => cb(now));
+    const { painter, frame: runFrame, waiting } = paintByHand();
     // Every third frame rests: two frames in a row draw both at least once.
     const drawAt = (now: number) => [0, 1].forEach(() => runFrame(now));
     const view = (state: "listening" | "disconnected") => (
@@ -181,7 +175,7 @@ describe("the status dot's pulse", () => {
     rerender(view("disconnected"));
     expect(container.querySelector(".status-dot-ring")).toBeNull();
     runFrame(2100);
-    expect(frames).toHaveLength(0);
+    expect(waiting()).toBe(0);
   });
 });
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createPainter } from "../kit/painter";
+import { paintByHand } from "../kit/paintByHand";
 import { RunBoard } from "./runBoard";
 import { createRunBatch } from "./runBatch";
 import type { StepReport } from "./runner";
@@ -8,15 +8,7 @@ const report = (path: string, status: StepReport["status"]): StepReport => ({ pa
 
 describe("a run's batches", () => {
   function setUp() {
-    let frames: FrameRequestCallback[] = [];
-    let clock = 0;
-    const painter = createPainter({
-      afterPaint: (cb) => cb(),
-      requestFrame: (cb) => void frames.push(cb),
-      busy: () => false,
-      now: () => clock,
-      keys: null,
-    });
+    const hand = paintByHand();
     const board = new RunBoard();
     const applied: number[] = [];
     const apply = board.apply.bind(board);
@@ -24,16 +16,13 @@ describe("a run's batches", () => {
       applied.push(reports.size + lines.length);
       apply(reports, lines);
     };
-    const batch = createRunBatch(board, painter, () => 7);
+    const batch = createRunBatch(board, hand.painter, () => 7);
     // A frame, and the microtasks after it, as the browser runs them.
     const frame = async (at: number) => {
-      clock = at;
-      const due = frames;
-      frames = [];
-      for (const cb of due) cb(at);
+      hand.frame(at);
       await Promise.resolve();
     };
-    return { board, batch, applied, frame, frames: () => frames };
+    return { board, batch, applied, frame, waiting: hand.waiting };
   }
 
   it("hands what came between two paced frames to the board, the rows in one frame and the log lines in the next", async () => {
@@ -69,10 +58,10 @@ describe("a run's batches", () => {
     t.batch.addLine("stale");
     t.batch.addReport(report("1", "failed"));
     t.batch.reset();
-    for (let at = 0; at < 1000 && t.frames().length > 0; at += 16) await t.frame(at);
+    for (let at = 0; at < 1000 && t.waiting() > 0; at += 16) await t.frame(at);
     expect(t.board.log.lines.map((l) => l.text)).toEqual(["end"]);
     expect(t.board.report("1")).toBeUndefined();
-    expect(t.frames()).toHaveLength(0);
+    expect(t.waiting()).toBe(0);
   });
 
   it("a reset after a batch's rows and before its lines drops the lines", async () => {
@@ -81,7 +70,7 @@ describe("a run's batches", () => {
     t.batch.addLine("✓ 0");
     await t.frame(0);
     t.batch.reset();
-    for (let at = 16; at < 1000 && t.frames().length > 0; at += 16) await t.frame(at);
+    for (let at = 16; at < 1000 && t.waiting() > 0; at += 16) await t.frame(at);
     expect(t.board.report("0")?.status).toBe("success");
     expect(t.board.log.lines).toEqual([]);
   });
