@@ -526,6 +526,13 @@ Result<std::unique_ptr<ShellApp>, std::string> create_platform_app(ShellParts pa
     // Before GTK lays out any text, so that its dialogs find the page's faces.
     if (auto fonts = provide_embedded_fonts(embedded_fonts_folder()); !fonts)
         g_warning("the embedded faces are not available to dialogs: %s", fonts.error().c_str());
+    // The window's class (WM_CLASS, the Wayland app id) is the program name: the
+    // identifier that names the installed desktop entry, so the desktop groups
+    // the window under that entry and shows its icon. The application name,
+    // the title GTK gives a dialog that has none of its own, stays the
+    // package name, as the executable's name made it before.
+    g_set_prgname(parts.context.identity.identifier.c_str());
+    g_set_application_name(parts.context.identity.package_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string("cannot open the display"));
     auto app = std::make_unique<GtkApp>(std::move(parts));
     auto built = app->build();
