@@ -3,8 +3,9 @@
 BUILD      ?= build
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all setup configure build run test bench fuzz soak lint format clean
+.PHONY: all setup configure build run test install deb bench fuzz soak lint format clean
 
 all: build
 
@@ -24,6 +25,15 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The program with its desktop entry, icons and metadata under $(PREFIX)
+# (DESTDIR, if set, is put in front of it).
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+
+# A Debian package of the same files under /usr, in $(BUILD)/package.
+deb: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	@bash scripts/bench.sh
