@@ -13,6 +13,7 @@ APT_PACKAGES=(
   python3-pymodbus python3-serial python3-serial-asyncio
   python3-fonttools python3-brotli
   nodejs npm
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
