@@ -452,10 +452,17 @@ function scriptedCnetPeer(path) {
       const start = frame.indexOf("\x05");
       const station = frame.slice(start + 1, start + 3);
       const command = frame[start + 3];
+      const field = frame.slice(start + 4, start + 6); // the command type, or the monitor number
       let reply;
-      if (/x/i.test(command)) reply = `\x06${station}${command}01\x03`;
-      else if (/y/i.test(command)) reply = `\x06${station}${command}0101021234\x03`;
-      else reply = `\x15${station}${command}1132\x03`;
+      if (/x/i.test(command)) reply = `\x06${station}${command}${field}\x03`;
+      else if (/y/i.test(command)) reply = `\x06${station}${command}${field}01021234\x03`;
+      else reply = `\x15${station}${command}${field}1132\x03`;
+      // A lower-case letter asks for the BCC: the byte sum through the ETX.
+      if (command >= "a" && command <= "z") {
+        let sum = 0;
+        for (const c of reply) sum = (sum + c.charCodeAt(0)) & 0xff;
+        reply += sum.toString(16).toUpperCase().padStart(2, "0");
+      }
       writeSync(fd, Buffer.from(reply, "latin1"));
     }
   })();
@@ -523,16 +530,16 @@ describe("LS Cnet master", () => {
       assert.equal((await s.run(() => document.querySelector('[data-testid="request-result"]').dataset.tone)).value, "danger");
 
       await choose(s, "#ls_cnet-req-command", "모니터 등록");
-      await type(s, "#ls_cnet-req-number", "16");
+      await type(s, "#ls_cnet-req-number", "32");
       await click(s, '[data-testid="request-send"]');
-      await waitInPage(s, () => document.querySelector('[data-testid="request-result"]')?.textContent === "등록 번호는 0~15 입니다", "the registration range");
+      await waitInPage(s, () => document.querySelector('[data-testid="request-result"]')?.textContent === "등록 번호는 0~31 입니다", "the registration range");
       await type(s, "#ls_cnet-req-number", "1");
       await type(s, "#ls_cnet-req-devices", "%MW0");
       await send(/^완료 · /, "the registration");
       await choose(s, "#ls_cnet-req-command", "모니터 실행");
-      await type(s, "#ls_cnet-req-number", "10");
+      await type(s, "#ls_cnet-req-number", "32");
       await click(s, '[data-testid="request-send"]');
-      await waitInPage(s, () => document.querySelector('[data-testid="request-result"]')?.textContent === "실행 번호는 0~9 입니다", "the execution range");
+      await waitInPage(s, () => document.querySelector('[data-testid="request-result"]')?.textContent === "실행 번호는 0~31 입니다", "the execution range");
       await type(s, "#ls_cnet-req-number", "1");
       await send(/^1234\(4660\) · /, "the execution");
       await disconnect();

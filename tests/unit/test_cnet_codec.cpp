@@ -95,7 +95,7 @@ TEST(CnetRequests, EveryFormByteForByte) {
         {"monitor register rsb bcc",
          show(build_monitor_register(0x20, 5, true, {"%MX1"}, "%mw0", 3, true)),
          show(with_bcc("\x05"
-                       "20x05rSB04%MW003\x04"))},
+                       "20x05RSB04%MW003\x04"))},  // the inner read in upper case
         {"monitor register rss",
          show(build_monitor_register(0x20, 0x1F, false, {"%MW0", "%MB7"}, "%MW9", 3, false)),
          show(ascii("\x05"
@@ -103,7 +103,7 @@ TEST(CnetRequests, EveryFormByteForByte) {
         {"monitor register rss bcc, no devices",
          show(build_monitor_register(0x20, 3, false, {}, "", 1, true)),
          show(with_bcc("\x05"
-                       "20x03rSS00\x04"))},
+                       "20x03RSS00\x04"))},
         {"monitor register rsb, no device",
          show(build_monitor_register(0x20, 3, true, {}, "", 1, false)),
          show(ascii("\x05"
@@ -182,13 +182,16 @@ TEST(CnetReplies, SlaveFrames) {
                                                                   "77")));
     EXPECT_EQ(show(build_write_ack(0x20, false, false)), show(ascii("\x06"
                                                                     "20WSS\x03")));
-    EXPECT_EQ(show(build_nak_reply(0x20, 'r', true, "1132")), show(ascii("\x15"
-                                                                         "20r1132\x03"
-                                                                         "B3")));
-    EXPECT_EQ(show(build_nak_reply(0x20, 'Y', false, "90")), show(ascii("\x15"
-                                                                        "20Y0090\x03")));
-    EXPECT_EQ(show(build_nak_reply(0x20, 'W', false, "12345")), show(ascii("\x15"
-                                                                           "20W12345\x03")));
+    // The request's letter, its type or register number, the code.
+    EXPECT_EQ(show(build_nak_reply(0x20, 'r', "SS", true, "1132")), show(with_bcc("\x15"
+                                                                                 "20rSS1132\x03")));
+    EXPECT_EQ(show(build_nak_reply(0x20, 'Y', "01", false, "90")), show(ascii("\x15"
+                                                                              "20Y010090\x03")));
+    EXPECT_EQ(show(build_nak_reply(0x20, 'Q', "", false, "7")), show(ascii("\x15"
+                                                                           "20Q0007\x03")));
+    EXPECT_EQ(show(build_nak_reply(0x20, 'W', "SB", false, "12345")),
+              show(ascii("\x15"
+                         "20WSB12345\x03")));
 }
 
 TEST(CnetFields, CountFieldBccAndHex) {

@@ -2,6 +2,9 @@
 // answers fixed byte strings.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
@@ -25,9 +28,9 @@ class CnetMasterTest : public ::testing::Test {
   protected:
     void open(bool bcc, std::uint64_t timeout_ms = 300) {
         ASSERT_TRUE(pty_.ok());
-        peer_ = std::make_unique<ScriptedSerialPeer>(pty_.b(), [this](const Bytes&, int) {
+        peer_ = std::make_unique<ScriptedSerialPeer>(pty_.b(), [this](const Bytes& req, int) {
             std::lock_guard lock(mu_);
-            return PeerAnswer{reply_};
+            return PeerAnswer{refuse_all_ ? refusal_of(req) : reply_};
         });
         auto opened =
             open_session(manager_, app_, kId, CnetMaster{test_serial(pty_.a()), timeout_ms, bcc});
@@ -43,10 +46,26 @@ class CnetMasterTest : public ::testing::Test {
         reply_ = frame(reply);
     }
     CommandResult request(const json& r) { return call_cnet(app_, manager_, kId, r); }
+    // A device's NAK to any request: its station, letter and type or register
+    // number, a code, and the BCC when the letter asks for it.
+    static Bytes refusal_of(const Bytes& req) {
+        Bytes out{0x15};
+        out.insert(out.end(), req.begin() + 1, req.begin() + 6);
+        for (char c : std::string_view("1132\x03")) out.push_back(static_cast<std::uint8_t>(c));
+        if (std::islower(req.at(3))) {
+            unsigned sum = 0;
+            for (auto b : out) sum += b;
+            char t[3];
+            std::snprintf(t, sizeof t, "%02X", sum & 0xFF);
+            out.insert(out.end(), t, t + 2);
+        }
+        return out;
+    }
 
     PtyPair pty_;
     std::mutex mu_;
     Bytes reply_;
+    bool refuse_all_ = false;
     std::unique_ptr<ScriptedSerialPeer> peer_;
     std::shared_ptr<RecordingApp> app_ = std::make_shared<RecordingApp>();
     SessionManager manager_;
@@ -95,13 +114,13 @@ TEST_F(CnetMasterTest, EveryRequestFormByteForByte) {
         {{{"stationNo", 1}, {"command", "monitorRegister"}, {"regNo", 3}},
          true,
          "\x05"
-         "01x03rSS00\x04"
-         "BD"},
+         "01x03RSS00\x04"
+         "9D"},
         {{{"stationNo", 1}, {"command", "monitorRegister"}, {"regNo", 3}, {"registerMode", "rsb"}},
          true,
          "\x05"
-         "01x03rSB0001\x04"
-         "0D"},
+         "01x03RSB0001\x04"
+         "ED"},
         {{{"stationNo", 1}, {"command", "monitorExecute"}, {"regNo", 5}},
          true,
          "\x05"
@@ -137,14 +156,13 @@ TEST_F(CnetMasterTest, EveryRequestFormByteForByte) {
     };
     for (bool bcc : {true, false}) {
         open(bcc);
-        answer_with(
-            "\x06"
-            "01W\x03");
+        refuse_all_ = true;
         int sent = 0;
         for (const auto& c :
              bcc ? std::span<const FormCase>(cases) : std::span<const FormCase>(plain)) {
             auto r = request(c.request);
             ASSERT_TRUE(r) << c.request.dump() << ": " << r.error();
+            EXPECT_EQ((*r)["nakCode"], "1132") << c.request.dump();
             EXPECT_EQ((*r)["txHex"], hex_of(frame(c.wire))) << c.request.dump();
             ASSERT_EQ(peer_->requests().size(), static_cast<std::size_t>(++sent));
             EXPECT_EQ(peer_->requests().back(), frame(c.wire)) << c.request.dump();
@@ -161,10 +179,9 @@ TEST_F(CnetMasterTest, Replies) {
         std::vector<std::string> log;  // after tx and rx
     } cases[] = {
         {"\x06"
-         "01RSS02"
-         "0200FF"
-         "021234\x03",
-         R"(["00FF","1234"])",
+         "01RSS01"
+         "0200FF\x03",
+         R"(["00FF"])",
          "null",
          {}},
         {"\x06"
@@ -173,24 +190,13 @@ TEST_F(CnetMasterTest, Replies) {
          R"(["00ff"])",
          "null",
          {}},
-        {"\x06"
-         "01RSB01"
-         "04000A0B0C\x03",
-         R"(["000A0B0C"])",
-         "null",
-         {}},
-        {"\x06"
-         "01RSS00\x03",
-         "null",
-         "null",
-         {}},
-        {"\x06"
-         "01W\x03",
-         "null",
-         "null",
-         {}},
         {"\x15"
          "01R1132\x03",
+         "null",
+         R"("1132")",
+         {"error NAK 1132: 디바이스 타입 오류"}},
+        {"\x15"
+         "01RSS1132\x03",
          "null",
          R"("1132")",
          {"error NAK 1132: 디바이스 타입 오류"}},
@@ -199,6 +205,40 @@ TEST_F(CnetMasterTest, Replies) {
          "null",
          R"("9999")",
          {"error NAK 9999: 알 수 없는 오류 (코드 9999)"}},
+        // Replies that do not answer the request are logged and fail it.
+        {"\x06"
+         "01RSB01"
+         "04000A0B0C\x03",
+         "프로토콜 오류: 응답의 명령 타입이 요청과 다릅니다 (수신 SB, 요청 SS)",
+         "",
+         {"error 응답의 명령 타입이 요청과 다릅니다 (수신 SB, 요청 SS)"}},
+        {"\x06"
+         "01RSS00\x03",
+         "프로토콜 오류: 응답의 블록 수가 요청과 다릅니다 (수신 0, 요청 1)",
+         "",
+         {"error 응답의 블록 수가 요청과 다릅니다 (수신 0, 요청 1)"}},
+        {"\x06"
+         "01W\x03",
+         "프로토콜 오류: 응답의 명령어가 요청과 다릅니다 (수신 W, 요청 R)",
+         "",
+         {"error 응답의 명령어가 요청과 다릅니다 (수신 W, 요청 R)"}},
+        {"\x06"
+         "02RSS01"
+         "021234\x03",
+         "프로토콜 오류: 응답의 국번이 요청과 다릅니다 (수신 02, 요청 01)",
+         "",
+         {"error 응답의 국번이 요청과 다릅니다 (수신 02, 요청 01)"}},
+        {"\x06"
+         "01RSS01"
+         "0112\x03",
+         "프로토콜 오류: 응답 블록 1의 데이터 길이가 디바이스 크기와 다릅니다 (수신 1 바이트, 기대 2 바이트)",
+         "",
+         {"error 응답 블록 1의 데이터 길이가 디바이스 크기와 다릅니다 (수신 1 바이트, 기대 2 바이트)"}},
+        {"\x15"
+         "01RSS11\x03",
+         "프로토콜 오류: NAK 형식 오류",
+         "",
+         {"error NAK 형식 오류"}},
         {"\x06"
          "01RSS0102ABCD",
          "프로토콜 오류: ETX 를 찾을 수 없습니다",
@@ -225,8 +265,8 @@ TEST_F(CnetMasterTest, Replies) {
          "",
          {"error 응답 형식 오류"}},
         {"\x06"
-         "01RSS02"
-         "0200FF\x03",
+         "01RSS01"
+         "02\x03",
          "프로토콜 오류: 응답 형식 오류",
          "",
          {"error 응답 형식 오류"}},
@@ -267,11 +307,11 @@ TEST_F(CnetMasterTest, ReplyEndsAtItsTerminator) {
         {true,
          "\x06"
          "01wSS\x03"
-         "77"
+         "87"
          "TRAILING",
          "\x06"
          "01wSS\x03"
-         "77"},
+         "87"},
         {false,
          "\x06"
          "01WSS\x03"

@@ -89,28 +89,28 @@ TEST_F(CnetSlaveLine, RawFramesByteByByte) {
         {"20wSS0105%MW101234", reply(0x06, "20wSS")},
         {"20WSS0104%DD112345678", reply(0x06, "20WSS")},
         {"20wSS0104%LL00001000200030004", reply(0x06, "20wSS")},
-        {"20RSS0505%MX1704%MB305%MW1004%DD104%LL0", reply(0x06,
-                                                          "20RSS050101"
-                                                          "01AB"
-                                                          "021234"
-                                                          "0412345678"
-                                                          "080001000200030004")},
+        {"20RSS0205%MX1705%MX16", reply(0x06, "20RSS0201010100")},
+        {"20rSS0104%MB3", reply(0x06, "20rSS0101AB")},
+        {"20RSS0205%MW1005%MW11", reply(0x06, "20RSS020212340200" "00")},
+        {"20RSS0104%DD1", reply(0x06, "20RSS010412345678")},
+        {"20RSS0104%LL0", reply(0x06, "20RSS0108" "0001000200030004")},
         {"20rSB04%MW002", reply(0x06, "20rSB01040000AB02")},
         {"20WSB05%MW1002"
          "BEEF0001",
          reply(0x06, "20WSB")},
         {"20RSB04%MD501", reply(0x06, "20RSB0104BEEF0001")},
-        // Every NAK code.
-        {"20RSB04%MX001", reply(0x15, "20R1132")},
-        {"20rSB06%MW1003D", reply(0x15, "20r1232")},
-        {"20RSB08%MW6550028", reply(0x15, "20R7132")},
+        // NAKs repeat the letter and the type or register number.
+        {"20RSB04%MX001", reply(0x15, "20RSB1132")},
+        {"20rSB06%MW1003D", reply(0x15, "20rSB1232")},
+        {"20RSB08%MW6550028", reply(0x15, "20RSB7132")},
         {"20wSB04%MW001"
          "ABC",
-         reply(0x15, "20w0007")},
-        {"20x01", reply(0x15, "20y0090")},
-        // Another station, and a frame that does not parse: no reply.
+         reply(0x15, "20wSB0007")},
+        {"20x01", reply(0x15, "20x010090")},
+        {"20RSS0204%MW004%MB0", reply(0x15, "20RSS1332")},
+        // A frame that does not parse is answered too; another station is not.
+        {"20Q", reply(0x15, "20Q0007")},
         {"21RSS0104%MW0", {}},
-        {"20Q", {}},
     };
     // Only a case whose gap was stretched is sent again; every other case is
     // judged on its first sending. Writes land the same however often they
@@ -157,7 +157,7 @@ TEST_F(CnetSlaveLine, RawFramesByteByByte) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["message"], "Cnet 프레임 오류: 알 수 없는 명령어 0x71");
     EXPECT_EQ(log_entries(*app, "rx").size(), std::size(cases));
-    EXPECT_EQ(log_entries(*app, "tx").size(), std::size(cases) - 2);
+    EXPECT_EQ(log_entries(*app, "tx").size(), std::size(cases) - 1);
     auto activity = events_named(*app, "sim-activity");
     ASSERT_EQ(activity.size(), 1u + 1u + 1u + 2u + 4u + 2u);
     EXPECT_EQ(activity[3]["space"], "D");
@@ -177,10 +177,31 @@ TEST_F(CnetSlaveLine, OurOwnCnetMaster) {
 
     auto read =
         call_cnet(master_app, masters, "ls_cnet",
-                  {{"stationNo", 32}, {"command", "rss"}, {"devices", {"%MW100", "%MX100.0"}}});
+                  {{"stationNo", 32}, {"command", "rss"}, {"devices", {"%MW100", "%MW101"}}});
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ((*read)["values"].dump(), R"(["00FF","00"])");
+    EXPECT_EQ((*read)["values"].dump(), R"(["00FF","0000"])");
     EXPECT_TRUE((*read)["nakCode"].is_null());
+    auto bit = call_cnet(master_app, masters, "ls_cnet",
+                         {{"stationNo", 32}, {"command", "rss"}, {"devices", {"%MX100.0"}}});
+    ASSERT_TRUE(bit) << bit.error();
+    EXPECT_EQ((*bit)["values"].dump(), R"(["00"])");
+
+    // A byte block is bytes both ways.
+    ASSERT_TRUE(call_cnet(master_app, masters, "ls_cnet",
+                          {{"stationNo", 32},
+                           {"command", "wsb"},
+                           {"device", "%MB10"},
+                           {"count", 2},
+                           {"values", {"11", "22"}}}));
+    auto bytes = call_cnet(master_app, masters, "ls_cnet",
+                           {{"stationNo", 32}, {"command", "rsb"}, {"device", "%MB10"}, {"count", 2}});
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ((*bytes)["values"].dump(), R"(["1122"])");
+    auto one = call_cnet(master_app, masters, "ls_cnet",
+                         {{"stationNo", 32}, {"command", "rss"}, {"devices", {"%MB11"}}});
+    ASSERT_TRUE(one) << one.error();
+    EXPECT_EQ((*one)["values"].dump(), R"(["22"])");
+    EXPECT_EQ(sim_read(manager, "ls_cnet", "M", 5, 1)->dump(), "[8721]");
 
     auto write = call_cnet(master_app, masters, "ls_cnet",
                            {{"stationNo", 32},
@@ -201,6 +222,11 @@ TEST_F(CnetSlaveLine, OurOwnCnetMaster) {
                              {{"stationNo", 32}, {"command", "monitorExecute"}, {"regNo", 1}});
     ASSERT_TRUE(monitor) << monitor.error();
     EXPECT_EQ((*monitor)["nakCode"], "0090");
+    auto registration = call_cnet(master_app, masters, "ls_cnet",
+                                  {{"stationNo", 32}, {"command", "monitorRegister"}, {"regNo", 31},
+                                   {"devices", {"%MW0"}}});
+    ASSERT_TRUE(registration) << registration.error();
+    EXPECT_EQ((*registration)["nakCode"], "0090");
     close_session(masters, "ls_cnet");
 }
 

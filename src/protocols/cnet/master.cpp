@@ -103,12 +103,14 @@ void run_cnet_request(const std::shared_ptr<AppHandle>& app, SessionManager& man
     ex.retries = 0;
     ex.framing = view->useBcc ? &kCnetBccFraming : &kCnetFraming;
     std::string tx_hex = ex.frameHex;
+    CnetExpectedReply expected = cnet_expected_reply(request, view->useBcc);
 
     transact(std::move(ex), [app, session_id, tx_hex = std::move(tx_hex),
+                             expected = std::move(expected),
                              done = std::move(done)](ExchangeResult result) mutable {
         if (!result) return done(fail(result.error().display()));
         const auto& reply = result->bytes;
-        auto decoded = decode_cnet_reply(reply);
+        auto decoded = decode_cnet_reply(reply, expected);
         if (!decoded) {
             std::string text = cnet_error_text(decoded.error());
             emit_comm_log(*app, session_id, CommLog::error(text));

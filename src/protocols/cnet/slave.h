@@ -18,15 +18,8 @@ namespace ostrada {
 
 class SerialPort;
 
-// NAK codes the slave answers with.
-inline constexpr std::string_view kNakDataType = "0007";
-inline constexpr std::string_view kNakMonitor = "0090";
-inline constexpr std::string_view kNakDeviceType = "1132";
-inline constexpr std::string_view kNakDataSize = "1232";
-inline constexpr std::string_view kNakAreaRange = "7132";
-
-// A continuous block of this many words or more is refused.
-inline constexpr std::uint64_t kCnetBlockWordLimit = 61;
+// A continuous block of more data bytes than 60 words hold is refused.
+inline constexpr std::uint64_t kCnetBlockByteLimit = 120;
 
 // `use_bcc` plays no part: each reply carries a BCC exactly when its
 // request's letter was lower case.
@@ -41,8 +34,10 @@ std::vector<std::uint8_t> serve_cnet_request(const CnetSlaveRequest& request, st
                                              CnetAreaMemory& memory, AppHandle& app,
                                              std::string_view session_id);
 
-// One received frame after its "rx" entry: a frame that does not parse logs
-// its "error" entry; another station's request is dropped. The reply, if any.
+// One received frame after its "rx" entry. Another station's request, and a
+// frame without ENQ, EOT, a station or a letter, get no reply; a frame that
+// cannot be read to its end logs its "error" entry and is answered with a
+// NAK, as is every request to this station that cannot be served.
 std::optional<std::vector<std::uint8_t>> serve_cnet_frame(std::span<const std::uint8_t> frame,
                                                           std::uint8_t station,
                                                           CnetAreaMemory& memory, AppHandle& app,

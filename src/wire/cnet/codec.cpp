@@ -159,7 +159,9 @@ CnetFrameResult build_monitor_register(std::uint8_t station, std::uint8_t reg_no
                                        std::string_view device, std::uint16_t count, bool bcc) {
     FrameBuilder f(kCnetEnq, station, letter('X', bcc), "monitorRegister");
     f.put(cnet_count_field(reg_no));
-    f.put_byte(letter('R', bcc));
+    // The registered read is a command of its own inside the frame, always
+    // upper case: only the outer letter asks for the BCC.
+    f.put_byte('R');
     if (block_mode)
         rsb_body(f, device, count);
     else
@@ -201,9 +203,11 @@ std::vector<std::uint8_t> build_write_ack(std::uint8_t station, bool bcc, bool b
     return std::move(f).finish(kCnetEtx, bcc);
 }
 
-std::vector<std::uint8_t> build_nak_reply(std::uint8_t station, std::uint8_t command, bool bcc,
+std::vector<std::uint8_t> build_nak_reply(std::uint8_t station, std::uint8_t command,
+                                          std::string_view field, bool bcc,
                                           std::string_view code) {
     FrameBuilder f(kCnetNak, station, command, "");
+    f.put(field);
     if (code.size() < kCnetNakCodeSize) f.put(std::string(kCnetNakCodeSize - code.size(), '0'));
     f.put(code);
     return std::move(f).finish(kCnetEtx, bcc);

@@ -65,8 +65,11 @@ std::vector<std::uint8_t> build_rss_reply(std::uint8_t station, bool bcc,
 std::vector<std::uint8_t> build_rsb_reply(std::uint8_t station, bool bcc,
                                           std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> build_write_ack(std::uint8_t station, bool bcc, bool block_mode);
-// The code is padded on the left with '0' to four characters.
-std::vector<std::uint8_t> build_nak_reply(std::uint8_t station, std::uint8_t command, bool bcc,
+// NAK, station, the request's letter as received, the request's command type
+// or monitor register number (`field`, as received; empty for a frame that
+// ends before it), the code padded on the left with '0' to four characters.
+std::vector<std::uint8_t> build_nak_reply(std::uint8_t station, std::uint8_t command,
+                                          std::string_view field, bool bcc,
                                           std::string_view code);
 
 // The data text of a write: trimmed, even length, pairs read by parse_hex_pair.

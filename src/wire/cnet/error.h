@@ -37,8 +37,47 @@ struct CnetError {
         bool operator==(const InvalidDevice&) const = default;
     };
 
+    // A reply that does not answer its request: what came and what was asked.
+    struct StationMismatch {
+        std::uint8_t received, expected;
+        bool operator==(const StationMismatch&) const = default;
+    };
+    struct CommandMismatch {
+        std::uint8_t received, expected;
+        bool operator==(const CommandMismatch&) const = default;
+    };
+    struct TypeMismatch {  // "SS" / "SB"
+        std::string received, expected;
+        bool operator==(const TypeMismatch&) const = default;
+    };
+    struct RegisterMismatch {  // a monitor's register number
+        std::string received, expected;
+        bool operator==(const RegisterMismatch&) const = default;
+    };
+    struct BlockCountMismatch {
+        std::size_t received, expected;
+        bool operator==(const BlockCountMismatch&) const = default;
+    };
+    struct DataLengthMismatch {
+        std::size_t block;  // from 1, in request order
+        std::size_t received, expected;  // bytes
+        bool operator==(const DataLengthMismatch&) const = default;
+    };
+    struct BccMismatch {
+        std::string received, computed;  // as written on the wire
+        bool operator==(const BccMismatch&) const = default;
+    };
+    struct BccMissing {
+        bool operator==(const BccMissing&) const = default;
+    };
+    struct NakFormat {
+        bool operator==(const NakFormat&) const = default;
+    };
+
     std::variant<FrameTooShort, UnexpectedHeader, EtxNotFound, EotNotFound, ResponseFormat,
-                 RequestFormat, UnknownCommand, InvalidDevice>
+                 RequestFormat, UnknownCommand, InvalidDevice, StationMismatch, CommandMismatch,
+                 TypeMismatch, RegisterMismatch, BlockCountMismatch, DataLengthMismatch,
+                 BccMismatch, BccMissing, NakFormat>
         kind;
     bool operator==(const CnetError&) const = default;
 };

@@ -53,7 +53,27 @@ struct CnetReply {
     bool operator==(const CnetReply&) const = default;
 };
 
-// The reply's BCC, station and letter are not compared with the request.
-Result<CnetReply, CnetError> decode_cnet_reply(std::span<const std::uint8_t> reply);
+// What a reply must repeat of its request, and the size of what a read reads.
+struct CnetExpectedReply {
+    std::uint8_t station = 0;
+    std::uint8_t command = 'R';  // upper case: R, W, X or Y
+    // "SS" or "SB" of a read or write; the register number of a monitor.
+    std::string type = "SS";
+    bool bcc = false;
+    // A read's data bytes per block, in request order; nothing for a block
+    // whose device has no size we know (the device's own NAK tells why).
+    std::vector<std::optional<std::size_t>> blockBytes;
+};
+
+// Built from the request as `cnet_request_frame` frames it.
+CnetExpectedReply cnet_expected_reply(const CnetRequest& request, bool use_bcc);
+
+// A reply that does not answer the request (another station, letter, type,
+// register number, block count, or data length than the devices' sizes), a
+// BCC that does not match or is missing, and a NAK that is neither the full
+// layout (letter, type or register number, code) nor the short one (letter,
+// code) are errors. The NAK's code is the four characters before its ETX.
+Result<CnetReply, CnetError> decode_cnet_reply(std::span<const std::uint8_t> reply,
+                                               const CnetExpectedReply& expected);
 
 }  // namespace ostrada

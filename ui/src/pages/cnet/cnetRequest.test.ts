@@ -24,6 +24,10 @@ describe("buildCnetRequest", () => {
       { stationNo: 3, command: "monitorRegister", regNo: 0, registerMode: "rss", devices: ["%MW0", "%MW2"] }],
     ["execution needs no device", { command: "monitorExecute", devicesText: "garbage", numberText: "9" },
       { stationNo: 3, command: "monitorExecute", regNo: 9 }],
+    ["registration 31, the manuals' last number", { command: "monitorRegister", devicesText: "%MW0", numberText: "31", countText: "1" },
+      { stationNo: 3, command: "monitorRegister", regNo: 31, registerMode: "rsb", device: "%MW0", count: 1 }],
+    ["execution of every number that can be registered, up to 31", { command: "monitorExecute", numberText: "31" },
+      { stationNo: 3, command: "monitorExecute", regNo: 31 }],
   ])("%s", (_, f, want) => {
     expect(JSON.stringify(buildCnetRequest(fields(f), 3, "XGB").request)).toBe(JSON.stringify(want));
   });
@@ -35,9 +39,9 @@ describe("buildCnetRequest", () => {
     ["wSS with too few values", { command: "wss", devicesText: "%MW0 %MW1", valuesText: "1" }, "XGB", "디바이스 수만큼 값이 필요합니다"],
     ["wSS with a value that is no number", { command: "wss", devicesText: "%MW0", valuesText: "x" }, "XGB", "디바이스 수만큼 값이 필요합니다"],
     ["wSB count 3 with two values", { command: "wsb", devicesText: "%MW0", countText: "3", valuesText: "1 2" }, "XGB", "3개의 값이 필요합니다"],
-    ["registration 16", { command: "monitorRegister", devicesText: "%MW0", numberText: "16" }, "XGB", "등록 번호는 0~15 입니다"],
-    ["registration 1.5", { command: "monitorRegister", devicesText: "%MW0", numberText: "1.5" }, "XGB", "등록 번호는 0~15 입니다"],
-    ["execution 10", { command: "monitorExecute", numberText: "10" }, "XGB", "실행 번호는 0~9 입니다"],
+    ["registration 32", { command: "monitorRegister", devicesText: "%MW0", numberText: "32" }, "XGB", "등록 번호는 0~31 입니다"],
+    ["registration 1.5", { command: "monitorRegister", devicesText: "%MW0", numberText: "1.5" }, "XGB", "등록 번호는 0~31 입니다"],
+    ["execution 32", { command: "monitorExecute", numberText: "32" }, "XGB", "실행 번호는 0~31 입니다"],
   ])("refuses %s", (_, f, cpu, error) => {
     expect(buildCnetRequest(fields(f), 0, cpu)).toEqual({ error });
   });

@@ -96,6 +96,9 @@ function writeValues(text: string): number[] | null {
 
 const sizeOf = (device: string) => lsSizeTypeOf(parseLsDevice(device)?.size ?? "W");
 
+/** The highest monitor number a PLC registers and executes; a number that can be registered can be executed. */
+export const MAX_MONITOR_NUMBER = 31;
+
 function readNumber(text: string, max: number): number | null {
   const n = text.trim() === "" ? 0 : Number(text.trim());
   return Number.isInteger(n) && n >= 0 && n <= max ? n : null;
@@ -127,15 +130,15 @@ export function buildCnetRequest(f: CnetFields, stationNo: number, cpuType: stri
       return { request: { ...head, device: devices[0], count, values: values.slice(0, count).map((v) => encodeLsValue(v, size)) } };
     }
     case "monitorRegister": {
-      const regNo = readNumber(f.numberText, 15);
-      if (regNo === null) return { error: "등록 번호는 0~15 입니다" };
+      const regNo = readNumber(f.numberText, MAX_MONITOR_NUMBER);
+      if (regNo === null) return { error: `등록 번호는 0~${MAX_MONITOR_NUMBER} 입니다` };
       return f.registerMode === "rss"
         ? { request: { ...head, regNo, registerMode: "rss", devices } }
         : { request: { ...head, regNo, registerMode: "rsb", device: devices[0], count } };
     }
     case "monitorExecute": {
-      const regNo = readNumber(f.numberText, 9);
-      if (regNo === null) return { error: "실행 번호는 0~9 입니다" };
+      const regNo = readNumber(f.numberText, MAX_MONITOR_NUMBER);
+      if (regNo === null) return { error: `실행 번호는 0~${MAX_MONITOR_NUMBER} 입니다` };
       return { request: { ...head, regNo } };
     }
   }
