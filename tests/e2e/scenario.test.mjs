@@ -310,11 +310,11 @@ describe("the Script Runner", () => {
       [
         ["0", "success", "SETPOINT ← 4660"],
         ["1", "success", "SETPOINT = 4660"],
-        ["2", "failed", "NAK 응답 (코드 1132)"],
+        ["2", "failed", "NAK 응답 (코드 0007)"],
         ["3", "success", "끝"],
       ],
     );
-    assert.ok(done.log.includes("✗ 읽기 · BROKEN — NAK 응답 (코드 1132)"), done.log.join("\n"));
+    assert.ok(done.log.includes("✗ 읽기 · BROKEN — NAK 응답 (코드 0007)"), done.log.join("\n"));
   });
 
   test("an endless loop runs until the abort button; the run is marked aborted and the rest skipped", async () => {
