@@ -166,6 +166,8 @@ TEST(CnetReplyDecoding, AckNakAndErrors) {
         {rss1_bcc, with_bcc("\x06""01RSS01""021234\x03"), "values [1234], nak null"},
         {rss1, "\x06""01rSS01""021234\x03""ZZ", "values [1234], nak null"},  // no BCC asked
         {x5, "\x06""01X05\x03", "values null, nak null"},
+        {expect(C::MonitorRegister, [](auto& r) { r.regNo = 31; }), "\x06""01X1f\x03",
+         "values null, nak null"},  // a number, whatever the digits' case
         // A monitor execute's data, with the block count and without it.
         {y5, "\x06""01Y05""01""02ABCD\x03", "values [ABCD], nak null"},
         {y5, "\x06""01Y05""02""0112""023456\x03", "values [12] [3456], nak null"},

@@ -197,18 +197,28 @@ Result<std::vector<std::string>, CnetError> monitor_blocks(std::span<const std::
     return parse_cnet_read_body(typed);
 }
 
+// The command type must be the request's; a register number is a number,
+// which a device may write with lower-case digits.
+std::optional<CnetError> wrong_type(std::span<const std::uint8_t> type,
+                                    const CnetExpectedReply& expected) {
+    if ((expected.command == 'X' || expected.command == 'Y') && expected.type.size() == 2) {
+        const auto got = parse_hex_pair(type[0], type[1]);
+        const auto want = parse_hex_pair(static_cast<std::uint8_t>(expected.type[0]),
+                                         static_cast<std::uint8_t>(expected.type[1]));
+        if (got && got == want) return std::nullopt;
+        return CnetError{CnetError::RegisterMismatch{shown(type), expected.type}};
+    }
+    if (text_of(type) == expected.type) return std::nullopt;
+    return CnetError{CnetError::TypeMismatch{shown(type), expected.type}};
+}
+
 Result<CnetReply, CnetError> decode_nak(std::span<const std::uint8_t> reply, std::size_t etx,
                                         const CnetExpectedReply& expected) {
     constexpr std::size_t kShortEtx = 4 + kCnetNakCodeSize;  // NAK, station, letter, code
     constexpr std::size_t kFullEtx = kShortEtx + 2;          // and the type or register number
     if (etx != kShortEtx && etx != kFullEtx) return reply_error({CnetError::NakFormat{}});
     if (etx == kFullEtx) {
-        const auto type = reply.subspan(4, 2);
-        if (text_of(type) != expected.type) {
-            if (expected.command == 'X' || expected.command == 'Y')
-                return reply_error({CnetError::RegisterMismatch{shown(type), expected.type}});
-            return reply_error({CnetError::TypeMismatch{shown(type), expected.type}});
-        }
+        if (auto wrong = wrong_type(reply.subspan(4, 2), expected)) return reply_error(*wrong);
     }
     const auto code = reply.subspan(etx - kCnetNakCodeSize, kCnetNakCodeSize);
     if (!std::all_of(code.begin(), code.end(), is_hex_digit))
@@ -292,12 +302,7 @@ Result<CnetReply, CnetError> decode_cnet_reply(std::span<const std::uint8_t> rep
 
     const auto body = reply.subspan(4, etx - 4);
     if (body.size() < 2) return reply_error(response_format());
-    const auto type = body.first(2);
-    if (text_of(type) != expected.type) {
-        if (expected.command == 'X' || expected.command == 'Y')
-            return reply_error({CnetError::RegisterMismatch{shown(type), expected.type}});
-        return reply_error({CnetError::TypeMismatch{shown(type), expected.type}});
-    }
+    if (auto wrong = wrong_type(body.first(2), expected)) return reply_error(*wrong);
 
     CnetReply out;
     if (expected.command == 'Y') {
