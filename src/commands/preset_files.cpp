@@ -336,6 +336,11 @@ CommandResult save_preset_file(const AppHandle& app, const std::string& preset_n
                                const std::string& content) {
     auto dir = preset_dir(app);
     if (!dir) return fail(std::move(dir).error());
+    // The listing reads presets up to the text-file bound only: a larger one
+    // would be saved without error and then be missing from the list at the
+    // next start. The file already under that name stays as it was.
+    if (content.size() > kMaxTextFileBytes)
+        return fail("저장 실패: " + too_large_text(kMaxTextFileBytes));
     const auto path =
         dir.value() / (clean_preset_name(preset_name) + std::string(kPresetExtension));
     auto written = write_whole_file(path.native(), content);

@@ -213,6 +213,29 @@ TEST_F(PresetFolder, SaveLoadOverwriteDelete) {
               "삭제 실패: No such file or directory");
 }
 
+// A save is refused where the listing could not read the file back; at the
+// bound it is written and listed.
+TEST_F(PresetFolder, SaveOverTheReadBoundIsRefusedAndWritesNothing) {
+    ASSERT_TRUE(save_preset_file(app, "big", "old").ok());
+    const std::string over(static_cast<std::size_t>(kMaxTextFileBytes) + 1, ' ');
+    EXPECT_EQ(save_preset_file(app, "big", over).error(),
+              "저장 실패: the file is larger than 16 MiB");
+    EXPECT_EQ(save_preset_file(app, "new", over).error(),
+              "저장 실패: the file is larger than 16 MiB");
+    EXPECT_EQ(slurp(presets() / "big.json"), "old");
+    EXPECT_FALSE(fs::exists(presets() / "new.json"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(presets())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"big.json"});  // no temporary file either
+
+    const std::string at(static_cast<std::size_t>(kMaxTextFileBytes), ' ');
+    ASSERT_TRUE(save_preset_file(app, "big", at).ok());
+    auto listed = load_preset_files(app);
+    ASSERT_TRUE(listed.ok());
+    ASSERT_EQ(listed.value().size(), 1u);
+    EXPECT_EQ(listed.value()[0]["content"].get_ref<const std::string&>().size(), at.size());
+}
+
 TEST_F(PresetFolder, ListedPathsAreValidText) {
     ASSERT_TRUE(get_preset_dir(app).ok());
     put(presets() / "a\xff.json", "{}");
