@@ -23,7 +23,10 @@ constexpr std::uint8_t kCodes[] = {1, 2, 3, 4, 5, 6, 15, 16};
 
 void judge(ModbusFraming framing, std::uint8_t fc, std::uint16_t quantity,
            std::span<const std::uint8_t> reply) {
-    auto r = check_modbus_reply(framing, fc, quantity, reply);
+    // Writes ask for address 0 with the quantity's bytes as value or count.
+    std::vector<std::uint8_t> request = read_request_pdu(fc, 0, quantity);
+    if (fc == 15 || fc == 16) request.push_back(0);
+    auto r = check_modbus_reply(framing, request, reply);
     if (!r) {
         check(!modbus_error_text(r.error()).empty());
         return;
@@ -42,7 +45,9 @@ void judge(ModbusFraming framing, std::uint8_t fc, std::uint16_t quantity,
         check(r->bits && !r->registers && r->bits->size() == quantity);
         check(pdu[1] == (quantity + 7u) / 8u && pdu.size() >= 2u + pdu[1]);
     } else {
+        // A write is good only when it echoes the request's address and field.
         check(!r->bits && !r->registers && pdu.size() > 4);
+        check(pdu[1] == 0 && pdu[2] == 0 && pdu[3] == (quantity >> 8) && pdu[4] == (quantity & 0xFF));
     }
 }
 
@@ -59,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         judge(ModbusFraming::Rtu, fc, quantity, reply);
         judge(ModbusFraming::Mbap, fc, quantity, reply);
     }
-    auto odd = decode_modbus_reply_pdu(any_fc, quantity, reply);
+    auto odd = decode_modbus_reply_pdu(read_request_pdu(any_fc, quantity, quantity), reply);
     if (!odd) check(!modbus_error_text(odd.error()).empty());
 
     if (auto n = rtu_reply_length(reply)) check(*n >= 5);

@@ -11,6 +11,7 @@
 #include "session/session_manager.h"
 #include "session/transaction.h"
 #include "transport/serial_port.h"
+#include "wire/modbus/codec.h"
 
 using namespace ostrada;
 using namespace ostrada::test;
@@ -143,7 +144,10 @@ TEST_F(RtuMaster, MalformedRepliesAreOneProtocolError) {
         const char* error;
     } cases[] = {
         {"01 03 04 00 0A 00 0B 00 00", "프로토콜 오류: CRC 오류 (수신 0x0000, 계산 0xF69B)"},
-        {"01 03 00", "프로토콜 오류: 프레임이 너무 짧습니다 (3 바이트)"},
+        // Cut off on the line: short, with both lengths, not a CRC error.
+        {"01 03 00", "프로토콜 오류: 응답이 짧습니다 (기대 5 바이트, 수신 3 바이트)"},
+        {"01 03 04 00 0A 00", "프로토콜 오류: 응답이 짧습니다 (기대 9 바이트, 수신 6 바이트)"},
+        {"01 83 02", "프로토콜 오류: 응답이 짧습니다 (기대 5 바이트, 수신 3 바이트)"},
         {"01 83 02 C0 F1", "프로토콜 오류: Modbus 예외: 잘못된 데이터 주소 (코드 0x02)"},
         // the byte count promises more than comes: the reply ends by silence
         {"01 03 06 00 0A 00 0B E2 36", "프로토콜 오류: 응답 길이 오류 (기대 6, 실제 4)"},
@@ -160,6 +164,52 @@ TEST_F(RtuMaster, MalformedRepliesAreOneProtocolError) {
         ASSERT_EQ(lines.size(), 3u) << c.reply;
         EXPECT_EQ(lines[1], "rx " + hex_of(reply));
         EXPECT_EQ(lines[2], "error " + r.error());
+        TearDown();
+    }
+}
+
+// A write is done only when the device's reply echoes it: the address and
+// value of FC 5 and 6, the address and quantity of FC 15 and 16. A reply
+// naming anything else fails the request in the log and in its answer.
+TEST_F(RtuMaster, WriteRepliesMustEchoTheRequest) {
+    const json fc5 = {{"unitId", 1}, {"function", 5}, {"address", 16}, {"coils", {true}}};
+    const json fc6 = {{"unitId", 1}, {"function", 6}, {"address", 16}, {"values", {4660}}};
+    const json fc15 = {{"unitId", 1}, {"function", 15}, {"address", 19},
+                       {"coils", {true, false, true, true, false, false, true, true, true, false}}};
+    const json fc16 = {{"unitId", 1}, {"function", 16}, {"address", 1}, {"values", {10, 258}}};
+    struct Case {
+        json request;
+        const char* reply_pdu;
+        const char* error;  // nullptr: the write is confirmed
+    } cases[] = {
+        {fc5, "05 00 10 FF 00", nullptr},
+        {fc6, "06 00 10 12 34", nullptr},
+        {fc15, "0F 00 13 00 0A", nullptr},
+        {fc16, "10 00 01 00 02", nullptr},
+        {fc5, "05 00 10 00 00", "프로토콜 오류: 응답 코일 값 불일치 (요청 0xFF00, 응답 0x0000)"},
+        {fc5, "05 00 11 FF 00", "프로토콜 오류: 응답 주소 불일치 (요청 16, 응답 17)"},
+        {fc6, "06 00 10 12 35", "프로토콜 오류: 응답 값 불일치 (요청 4660, 응답 4661)"},
+        {fc6, "06 00 20 12 34", "프로토콜 오류: 응답 주소 불일치 (요청 16, 응답 32)"},
+        {fc15, "0F 00 13 00 08", "프로토콜 오류: 응답 수량 불일치 (요청 10, 응답 8)"},
+        {fc16, "10 00 01 00 03", "프로토콜 오류: 응답 수량 불일치 (요청 2, 응답 3)"},
+        {fc16, "10 00 02 00 02", "프로토콜 오류: 응답 주소 불일치 (요청 1, 응답 2)"},
+    };
+    for (const auto& c : cases) {
+        const Bytes reply = rtu_frame(1, bytes_of(c.reply_pdu));
+        ScriptedSerialPeer peer(pty_.b(), [&](const Bytes&, int) { return PeerAnswer{reply}; });
+        connect(300, 2);
+        auto r = call_modbus(app_, manager_, kId, c.request);
+        auto lines = comm_log_lines(*app_);
+        if (!c.error) {
+            ASSERT_TRUE(r) << c.reply_pdu << ": " << r.error();
+            EXPECT_TRUE(json::parse(r->dump())["registers"].is_null());
+            EXPECT_EQ(lines.size(), 2u) << c.reply_pdu;
+        } else {
+            ASSERT_FALSE(r) << c.reply_pdu;
+            EXPECT_EQ(r.error(), c.error);
+            ASSERT_EQ(lines.size(), 3u) << c.reply_pdu;  // not retried
+            EXPECT_EQ(lines[2], std::string("error ") + c.error);
+        }
         TearDown();
     }
 }

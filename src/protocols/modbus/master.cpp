@@ -98,13 +98,13 @@ void run_modbus_request(const std::shared_ptr<AppHandle>& app, SessionManager& m
                                                       : &kRtuOverTcpFraming;
     std::string tx_hex = ex.frameHex;
 
-    transact(std::move(ex), [app, session_id, framing, function = request.function,
-                             quantity = request.quantity.value_or(1), tx_hex = std::move(tx_hex),
+    transact(std::move(ex), [app, session_id, framing, request_pdu = std::move(pdu).value(),
+                             tx_hex = std::move(tx_hex),
                              done = std::move(done)](ExchangeResult result) mutable {
         // The runner has logged its own failure already.
         if (!result) return done(fail(result.error().display()));
         const auto& reply = result->bytes;
-        auto values = check_modbus_reply(framing, function, quantity, reply);
+        auto values = check_modbus_reply(framing, request_pdu, reply);
         if (!values) {
             std::string text = SessionError::protocol(modbus_error_text(values.error())).display();
             emit_comm_log(*app, session_id, CommLog::error(text));

@@ -24,6 +24,26 @@ bool is_read(std::uint8_t function) {
     return function >= kFcReadCoils && function <= kFcReadInputRegisters;
 }
 
+// A 16-bit field of a PDU; 0 where the PDU is too short to hold it.
+std::uint16_t field_at(std::span<const std::uint8_t> pdu, std::size_t offset) {
+    if (pdu.size() < offset + 2) return 0;
+    return static_cast<std::uint16_t>((pdu[offset] << 8) | pdu[offset + 1]);
+}
+
+std::string_view echo_field_name(ModbusError::EchoMismatch::Field field) {
+    switch (field) {
+        case ModbusError::EchoMismatch::Field::Address:
+            return "주소";
+        case ModbusError::EchoMismatch::Field::Value:
+            return "값";
+        case ModbusError::EchoMismatch::Field::CoilValue:
+            return "코일 값";
+        case ModbusError::EchoMismatch::Field::Quantity:
+            return "수량";
+    }
+    return "값";
+}
+
 }  // namespace
 
 std::string_view modbus_exception_name(std::uint8_t code) {
@@ -75,6 +95,19 @@ std::string modbus_error_text(const ModbusError& error) {
             [](const ModbusError::LengthMismatch& e) {
                 return "응답 길이 오류 (기대 " + std::to_string(e.expected) + ", 실제 " +
                        std::to_string(e.actual) + ")";
+            },
+            [](const ModbusError::EchoMismatch& e) {
+                // A coil's value field is a code (FF 00 or 00 00), so it reads in hexadecimal.
+                const bool code = e.field == ModbusError::EchoMismatch::Field::CoilValue;
+                const auto show = [code](std::uint16_t v) {
+                    return code ? "0x" + hex_fixed(v, 4) : std::to_string(v);
+                };
+                return "응답 " + std::string(echo_field_name(e.field)) + " 불일치 (요청 " +
+                       show(e.request) + ", 응답 " + show(e.reply) + ")";
+            },
+            [](const ModbusError::ShortReply& e) {
+                return "응답이 짧습니다 (기대 " + std::to_string(e.expected) + " 바이트, 수신 " +
+                       std::to_string(e.actual) + " 바이트)";
             },
             [](const ModbusError::ByteCountMismatch& e) {
                 return "응답 바이트 수 불일치 (요청 수량에 맞는 값 " + std::to_string(e.expected) +
@@ -139,9 +172,9 @@ Result<MbapFrameView, ModbusError> check_mbap_frame(std::span<const std::uint8_t
     return view;
 }
 
-Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t function,
-                                                               std::uint16_t quantity,
+Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::span<const std::uint8_t> request,
                                                                std::span<const std::uint8_t> pdu) {
+    const std::uint8_t function = request.empty() ? 0 : request[0];
     if (pdu.empty()) return fail(ModbusError{ModbusError::FrameTooShort{0}});
     if (pdu[0] == (function | kModbusExceptionBit))
         return fail(ModbusError{ModbusError::Exception{pdu.size() > 1 ? pdu[1] : std::uint8_t{0}}});
@@ -150,10 +183,24 @@ Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t func
 
     ModbusReplyValues out;
     if (!is_read(function)) {
-        // A write's echo is only measured, never compared with the request.
         if (pdu.size() <= 4) return fail(ModbusError{ModbusError::FrameTooShort{pdu.size()}});
+        // A write's reply repeats the request's address and its value or
+        // quantity; one that does not is no confirmation of this write.
+        using Field = ModbusError::EchoMismatch::Field;
+        const auto differs = [&](Field field, std::size_t offset) -> std::optional<ModbusError> {
+            const std::uint16_t asked = field_at(request, offset);
+            const std::uint16_t echoed = field_at(pdu, offset);
+            if (asked == echoed) return std::nullopt;
+            return ModbusError{ModbusError::EchoMismatch{field, asked, echoed}};
+        };
+        const Field second = function == kFcWriteSingleCoil       ? Field::CoilValue
+                             : function == kFcWriteSingleRegister ? Field::Value
+                                                                  : Field::Quantity;
+        if (auto e = differs(Field::Address, 1)) return fail(std::move(*e));
+        if (auto e = differs(second, 3)) return fail(std::move(*e));
         return out;
     }
+    const std::uint16_t quantity = field_at(request, 3);
     if (pdu.size() == 1) return fail(ModbusError{ModbusError::FrameTooShort{1}});
     const std::size_t byte_count = pdu[1];
     const auto data = pdu.subspan(2);
@@ -175,8 +222,7 @@ Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t func
 }
 
 Result<ModbusReplyValues, ModbusError> check_modbus_reply(ModbusFraming framing,
-                                                          std::uint8_t function,
-                                                          std::uint16_t quantity,
+                                                          std::span<const std::uint8_t> request,
                                                           std::span<const std::uint8_t> reply) {
     std::span<const std::uint8_t> pdu;
     if (framing == ModbusFraming::Mbap) {
@@ -185,10 +231,25 @@ Result<ModbusReplyValues, ModbusError> check_modbus_reply(ModbusFraming framing,
         pdu = view->pdu;
     } else {
         auto view = check_rtu_frame(reply);
-        if (!view) return fail(std::move(view).error());
+        if (!view) {
+            // A reply cut off on the line fails its CRC (or is too short to
+            // carry one), but the CRC is not what went wrong. Its length is
+            // trusted only when its function code is the request's own (or
+            // that one's exception): after a stray byte the rule reads
+            // another byte as the function code. A reply whose CRC matches
+            // is whole, and a byte count that says more is its own error.
+            const std::uint8_t function = request.empty() ? 0 : request[0];
+            if (reply.size() >= 2 &&
+                (reply[1] == function || reply[1] == (function | kModbusExceptionBit))) {
+                const auto needed = rtu_reply_length(reply);
+                if (needed && reply.size() < *needed)
+                    return fail(ModbusError{ModbusError::ShortReply{*needed, reply.size()}});
+            }
+            return fail(std::move(view).error());
+        }
         pdu = view->pdu;
     }
-    return decode_modbus_reply_pdu(function, quantity, pdu);
+    return decode_modbus_reply_pdu(request, pdu);
 }
 
 }  // namespace ostrada

@@ -65,8 +65,27 @@ struct ModbusError {
         bool operator==(const ByteCountMismatch&) const = default;
     };
 
+    // A write reply that does not echo the request: another address, another
+    // value (FC 5, 6) or another quantity (FC 15, 16). The device wrote
+    // something else than was asked, or answered another request.
+    struct EchoMismatch {
+        enum class Field { Address, Value, CoilValue, Quantity };
+        Field field;
+        std::uint16_t request;
+        std::uint16_t reply;
+        bool operator==(const EchoMismatch&) const = default;
+    };
+
+    // An RTU reply cut off before the end that its own function code and
+    // byte count give: fewer bytes came than the reply needs.
+    struct ShortReply {
+        std::size_t expected;
+        std::size_t actual;
+        bool operator==(const ShortReply&) const = default;
+    };
+
     std::variant<FrameTooShort, Crc, ProtocolId, Exception, FunctionMismatch, LengthMismatch,
-                 ByteCountMismatch>
+                 ByteCountMismatch, EchoMismatch, ShortReply>
         kind;
     bool operator==(const ModbusError&) const = default;
 };
@@ -95,18 +114,20 @@ struct ModbusReplyValues {
     bool operator==(const ModbusReplyValues&) const = default;
 };
 
-// The PDU checks of a reply to the request function `function`; `quantity` is
-// the request's (1 when it gave none): a read reply's byte count must be the
-// one it needs. A reply's unit id and transaction id are not compared here:
-// the exchange passes over replies that its framing shows to be another's.
-Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::uint8_t function,
-                                                               std::uint16_t quantity,
+// The PDU checks of a reply to the request PDU `request` (as
+// modbus_request_pdu built it): a read reply's byte count must be the one the
+// requested quantity needs, and a write reply must echo the request's address
+// and its value (FC 5, 6) or quantity (FC 15, 16). A reply's unit id and
+// transaction id are not compared here: the exchange passes over replies
+// that its framing shows to be another's.
+Result<ModbusReplyValues, ModbusError> decode_modbus_reply_pdu(std::span<const std::uint8_t> request,
                                                                std::span<const std::uint8_t> pdu);
 
-// The frame check and then the PDU checks of a whole reply.
+// The frame check and then the PDU checks of a whole reply. An RTU reply
+// that fails its CRC, carries the request's function code (or its
+// exception) and is shorter than its own fields say is refused as short.
 Result<ModbusReplyValues, ModbusError> check_modbus_reply(ModbusFraming framing,
-                                                          std::uint8_t function,
-                                                          std::uint16_t quantity,
+                                                          std::span<const std::uint8_t> request,
                                                           std::span<const std::uint8_t> reply);
 
 }  // namespace ostrada
