@@ -247,4 +247,68 @@ std::size_t check_multiple_writes(Exchange&& exchange, Read&& read) {
     return events;
 }
 
+// Requests a standard client sends as raw PDUs, with the reply each must get
+// from a simulator whose memory holds coil 100 = 1 and holding 1 = 0x5A5A:
+// exception 03 for a quantity of 0 or over the function's maximum and for an
+// FC 5 value that is neither FF 00 nor 00 00; 02 for a range past the table;
+// control rows that are served. `reply` empty: served (not an exception).
+struct StandardException {
+    const char* what;
+    Bytes pdu;
+    Bytes reply;
+};
+inline Bytes filled_pdu(Bytes head, std::size_t data_bytes, std::uint8_t fill) {
+    head.resize(head.size() + data_bytes, fill);
+    return head;
+}
+inline const std::vector<StandardException>& standard_exceptions() {
+    static const std::vector<StandardException> cases = {
+        {"FC1 2,000 bits", {0x01, 0x00, 0x00, 0x07, 0xD0}, {}},
+        {"FC1 quantity 0", {0x01, 0x00, 0x00, 0x00, 0x00}, {0x81, 0x03}},
+        {"FC1 2,001 bits", {0x01, 0x00, 0x00, 0x07, 0xD1}, {0x81, 0x03}},
+        {"FC1 past the table", {0x01, 0xFF, 0xFF, 0x00, 0x02}, {0x81, 0x02}},
+        {"FC2 quantity 0", {0x02, 0x00, 0x00, 0x00, 0x00}, {0x82, 0x03}},
+        {"FC2 2,001 bits", {0x02, 0x00, 0x00, 0x07, 0xD1}, {0x82, 0x03}},
+        {"FC3 125 registers", {0x03, 0x00, 0x00, 0x00, 0x7D}, {}},
+        {"FC3 quantity 0", {0x03, 0x00, 0x00, 0x00, 0x00}, {0x83, 0x03}},
+        {"FC3 126 registers", {0x03, 0x00, 0x00, 0x00, 0x7E}, {0x83, 0x03}},
+        {"FC3 past the table", {0x03, 0xFF, 0xFF, 0x00, 0x02}, {0x83, 0x02}},
+        {"FC4 quantity 0", {0x04, 0x00, 0x00, 0x00, 0x00}, {0x84, 0x03}},
+        {"FC4 126 registers", {0x04, 0x00, 0x00, 0x00, 0x7E}, {0x84, 0x03}},
+        {"FC5 value 12 34", {0x05, 0x00, 0x64, 0x12, 0x34}, {0x85, 0x03}},
+        {"FC5 value FF FF", {0x05, 0x00, 0x64, 0xFF, 0xFF}, {0x85, 0x03}},
+        {"FC5 value 00 01", {0x05, 0x00, 0x64, 0x00, 0x01}, {0x85, 0x03}},
+        {"FC15 quantity 0", {0x0F, 0x00, 0x64, 0x00, 0x00, 0x00}, {0x8F, 0x03}},
+        {"FC15 1,969 coils", filled_pdu({0x0F, 0x00, 0x00, 0x07, 0xB1, 247}, 247, 0x00),
+         {0x8F, 0x03}},
+        {"FC15 past the table", {0x0F, 0xFF, 0xFF, 0x00, 0x02, 0x01, 0x00}, {0x8F, 0x02}},
+        {"FC16 quantity 0", {0x10, 0x00, 0x01, 0x00, 0x00, 0x00}, {0x90, 0x03}},
+        {"FC16 past the table", {0x10, 0xFF, 0xFF, 0x00, 0x02, 0x04, 0, 0, 0, 0}, {0x90, 0x02}},
+        // The largest writes allow, away from the addresses looked at.
+        {"FC15 1,968 coils", filled_pdu({0x0F, 0x10, 0x00, 0x07, 0xB0, 246}, 246, 0xFF), {}},
+        {"FC16 123 registers", filled_pdu({0x10, 0x10, 0x00, 0x00, 0x7B, 246}, 246, 0x01), {}},
+    };
+    return cases;
+}
+
+// Sends each of standard_exceptions() through `exchange` (PDU in, reply PDU
+// out) and checks with `read` that no refused request changed the memory.
+template <class Exchange, class Read>
+void check_standard_exceptions(Exchange&& exchange, Read&& read) {
+    using nlohmann::json;
+    for (const auto& c : standard_exceptions()) {
+        const Bytes reply = exchange(c.pdu);
+        if (c.reply.empty()) {
+            ASSERT_FALSE(reply.empty()) << c.what;
+            EXPECT_EQ(reply[0], c.pdu[0]) << c.what;
+        } else {
+            EXPECT_EQ(reply, c.reply) << c.what;
+        }
+        EXPECT_EQ(read("coil", 100, 1), json::array({1})) << c.what;
+        EXPECT_EQ(read("holding", 1, 1), json::array({0x5A5A})) << c.what;
+    }
+    EXPECT_EQ(read("coil", 0x1000 + 1967, 2), json::array({1, 0}));
+    EXPECT_EQ(read("holding", 0x1000 + 122, 2), json::array({0x0101, 0}));
+}
+
 }  // namespace ostrada::test

@@ -224,6 +224,26 @@ TEST_F(TcpServer, MultipleWritesAreCheckedAgainstTheirQuantity) {
     EXPECT_EQ(events_named(*app, "sim-activity").size(), events);
 }
 
+// A libmodbus client's raw requests: 03 for a quantity or value out of the
+// protocol's range, 02 for a range past the table, nothing written.
+TEST_F(TcpServer, StandardExceptionCodesForALibmodbusClient) {
+    write("coil", 100, 1);
+    write("holding", 1, 0x5A5A);
+    Libmodbus c(port, 1);
+    ASSERT_TRUE(c.ctx);
+    check_standard_exceptions(
+        [&](const Bytes& pdu) {
+            Bytes req{0x01};
+            req.insert(req.end(), pdu.begin(), pdu.end());
+            if (modbus_send_raw_request(c.ctx, req.data(), static_cast<int>(req.size())) < 0)
+                return Bytes{};
+            std::uint8_t rsp[MODBUS_TCP_MAX_ADU_LENGTH];
+            const int n = modbus_receive_confirmation(c.ctx, rsp);
+            return n > 7 ? Bytes(rsp + 7, rsp + n) : Bytes{};
+        },
+        [&](const char* area, int address, int count) { return read(area, address, count); });
+}
+
 TEST_F(TcpServer, TwoClientsAndTheirCounts) {
     {
         Libmodbus first(port);

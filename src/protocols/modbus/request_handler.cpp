@@ -52,6 +52,19 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             if (pdu.size() < 5) return exception_response(fc, kIllegalFunction);
             address = be16(pdu, 1);
             field = be16(pdu, 3);
+            // A quantity the protocol does not allow in one request, and a
+            // coil value that is neither on nor off, are illegal values; an
+            // address range past the table is judged under the lock.
+            if (fc == kFcReadCoils || fc == kFcReadDiscreteInputs) {
+                if (field < 1 || field > kMaxReadBits)
+                    return exception_response(fc, kIllegalDataValue);
+            } else if (fc == kFcReadHoldingRegisters || fc == kFcReadInputRegisters) {
+                if (field < 1 || field > kMaxReadRegisters)
+                    return exception_response(fc, kIllegalDataValue);
+            } else if (fc == kFcWriteSingleCoil) {
+                if (field != kCoilOnValue && field != kCoilOffValue)
+                    return exception_response(fc, kIllegalDataValue);
+            }
             break;
         case kFcWriteMultipleCoils:
         case kFcWriteMultipleRegisters: {
@@ -64,6 +77,8 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             // device does, rather than written in part.
             const std::uint16_t quantity = be16(pdu, 3);
             const bool is_coils = fc == kFcWriteMultipleCoils;
+            if (quantity < 1 || quantity > (is_coils ? kMaxWriteCoils : kMaxWriteRegisters))
+                return exception_response(fc, kIllegalDataValue);
             const std::size_t needed = is_coils ? (quantity + 7u) / 8u : 2u * quantity;
             if (byte_count != needed) return exception_response(fc, kIllegalDataValue);
             address = be16(pdu, 1);
@@ -87,8 +102,7 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             case kFcReadCoils:
             case kFcReadDiscreteInputs: {
                 const std::size_t n = field;
-                if (n < 1 || n > kMaxReadBits || !fits(address, n))
-                    return exception_response(fc, kIllegalDataAddress);
+                if (!fits(address, n)) return exception_response(fc, kIllegalDataAddress);
                 const auto& table = fc == kFcReadCoils ? memory.coils : memory.discreteInputs;
                 std::vector<bool> bits(n);
                 for (std::size_t i = 0; i < n; ++i) bits[i] = table[address + i] != 0;
@@ -98,8 +112,7 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             case kFcReadHoldingRegisters:
             case kFcReadInputRegisters: {
                 const std::size_t n = field;
-                if (n < 1 || n > kMaxReadRegisters || !fits(address, n))
-                    return exception_response(fc, kIllegalDataAddress);
+                if (!fits(address, n)) return exception_response(fc, kIllegalDataAddress);
                 const auto& table = fc == kFcReadHoldingRegisters ? memory.holding : memory.input;
                 reply = registers_response(fc, std::span(table).subspan(address, n));
                 break;
@@ -107,9 +120,7 @@ std::vector<std::uint8_t> handle_slave_pdu(ModbusSimMemory& memory,
             case kFcWriteSingleCoil: {
                 const bool on = field == kCoilOnValue;
                 memory.coils[address] = on ? 1 : 0;
-                const std::uint16_t echo = on ? kCoilOnValue : kCoilOffValue;
-                reply = {fc, pdu[1], pdu[2], static_cast<std::uint8_t>(echo >> 8),
-                         static_cast<std::uint8_t>(echo & 0xFF)};
+                reply = {fc, pdu[1], pdu[2], pdu[3], pdu[4]};
                 activity.push_back({true, address, static_cast<std::uint16_t>(on ? 1 : 0)});
                 break;
             }
