@@ -55,13 +55,19 @@ class FuzzLine final : public SerialDevice {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);
-    for (FrameLength rule : {&rtu_request_end, &cnet_request_end}) {
+    for (FrameLength rule : {&rtu_request_end, &cnet_request_end, &rtu_line_frame_end,
+                             &rtu_line_split}) {
         if (auto n = rule(bytes); n && (*n > size || *n < 2)) __builtin_trap();
     }
-    if (auto n = rtu_request_end(bytes); n && *n >= 4) {
-        const std::uint16_t crc = modbus_crc16(bytes.first(*n - 2));
-        if ((crc & 0xFF) != bytes[*n - 2] || (crc >> 8) != bytes[*n - 1]) __builtin_trap();
+    // A shared line's frames end only where a CRC matches, and a frame that
+    // ends early is one that silence would have cut the same way.
+    for (FrameLength rule : {&rtu_request_end, &rtu_line_frame_end, &rtu_line_split}) {
+        if (auto n = rule(bytes); n && *n >= 4) {
+            const std::uint16_t crc = modbus_crc16(bytes.first(*n - 2));
+            if ((crc & 0xFF) != bytes[*n - 2] || (crc >> 8) != bytes[*n - 1]) __builtin_trap();
+        }
     }
+    if (auto n = rtu_line_frame_end(bytes); n && rtu_line_split(bytes) != n) __builtin_trap();
     if (auto n = mbap_length(bytes); n && *n < kMbapLengthPrefixSize) __builtin_trap();
 
     if (size == 0) return 0;

@@ -1,5 +1,6 @@
 #include "session/serial_slave_loop.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/hex.h"
@@ -12,14 +13,16 @@ namespace ostrada {
 
 void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id, const Framing& framing,
-                           const SerialServe& serve) {
+                           const SerialServe& serve, FrameLength split) {
     // A removed adapter fails every read until it is back (if ever): the
     // operator hears of it once when the failures begin and once when reads
     // work again, not once per retry.
     bool failing = false;
     SerialSource source(port);
-    Receiver receiver(source);
-    const FrameRule rule = request_rule(framing);
+    Receiver receiver(source, /*readAhead=*/split != nullptr);
+    FrameRule rule = request_rule(framing);
+    // Bytes beyond a whole frame are the next frame's beginning, kept for it.
+    if (split) rule.exact = false;
     Bytes frame;
     while (!stop.load()) {
         // A port that refuses the time-out keeps the one it has; the gather
@@ -41,14 +44,21 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
             emit_comm_log(app, session_id, CommLog::info(std::string(kSerialReadRecoveredText)));
         }
         if (got != Gathered::Frame) continue;  // the line stayed quiet
-        emit_comm_log(app, session_id, CommLog::rx(frame));
-        auto reply = serve(frame);
-        if (!reply) continue;
-        // A flush that fails after the whole reply was written is not a lost reply.
-        std::size_t taken = 0;
-        (void)source.send(*reply, taken);
-        if (taken != reply->size()) continue;
-        emit_comm_log(app, session_id, CommLog::tx(*reply));
+        std::span<const std::uint8_t> rest(frame);
+        while (!rest.empty()) {
+            std::size_t n = rest.size();
+            if (split) n = std::clamp<std::size_t>(split(rest).value_or(rest.size()), 1, rest.size());
+            const auto one = rest.first(n);
+            rest = rest.subspan(n);
+            emit_comm_log(app, session_id, CommLog::rx(one));
+            auto reply = serve(one);
+            if (!reply) continue;
+            // A flush that fails after the whole reply was written is not a lost reply.
+            std::size_t taken = 0;
+            (void)source.send(*reply, taken);
+            if (taken != reply->size()) continue;
+            emit_comm_log(app, session_id, CommLog::tx(*reply));
+        }
     }
 }
 

@@ -29,8 +29,13 @@ inline constexpr std::string_view kSerialReadRecoveredText = "시리얼 포트 �
 // with the system's text and the first good read after it one "info" entry;
 // reads in between pause briefly. A reply that cannot be written is dropped
 // without an entry; a flush error is ignored.
+//
+// With `split`, the line may carry several frames close together (other
+// units' requests and replies): bytes beyond a whole frame are kept for the
+// next, and bytes that silence ended are cut into frames by `split`, each
+// logged and served on its own.
 void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id, const Framing& framing,
-                           const SerialServe& serve);
+                           const SerialServe& serve, FrameLength split = nullptr);
 
 }  // namespace ostrada

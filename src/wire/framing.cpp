@@ -65,6 +65,42 @@ std::optional<std::size_t> rtu_request_end(std::span<const std::uint8_t> gathere
     return length;
 }
 
+namespace {
+
+// The first frame's end where its CRC matches, a request's length first.
+std::optional<std::size_t> rtu_sound_request(std::span<const std::uint8_t> gathered) {
+    const auto length = rtu_request_length(gathered);
+    if (length && gathered.size() >= *length && crc_matches(gathered.first(*length)))
+        return length;
+    return std::nullopt;
+}
+std::optional<std::size_t> rtu_sound_reply(std::span<const std::uint8_t> gathered) {
+    const auto length = rtu_reply_length(gathered);
+    if (length && gathered.size() >= *length && crc_matches(gathered.first(*length)))
+        return length;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::size_t> rtu_line_frame_end(std::span<const std::uint8_t> gathered) {
+    if (auto request = rtu_sound_request(gathered)) return request;
+    const auto reply = rtu_sound_reply(gathered);
+    if (!reply) return std::nullopt;
+    // The bytes may still be a longer request whose CRC is not there yet
+    // (an FC 16 request is longer than the 8 bytes of an FC 16 reply); a
+    // reply's CRC matching a request's first bytes is chance, so the
+    // request's own CRC decides once it can.
+    const auto request = rtu_request_length(gathered);
+    if (request && gathered.size() < *request) return std::nullopt;
+    return reply;
+}
+
+std::optional<std::size_t> rtu_line_split(std::span<const std::uint8_t> gathered) {
+    if (auto request = rtu_sound_request(gathered)) return request;
+    return rtu_sound_reply(gathered);
+}
+
 std::optional<std::size_t> cnet_request_end(std::span<const std::uint8_t> gathered) {
     if (gathered.empty() || gathered[0] != kCnetEnq) return std::nullopt;
     const auto length = cnet_request_length(gathered);
@@ -83,8 +119,9 @@ std::optional<std::size_t> cnet_request_end(std::span<const std::uint8_t> gather
     return length;
 }
 
+// A slave on a line hears the other units' requests and their replies too.
 const Framing kRtuFraming{kRtuHeader,         0, &rtu_foreign_reply, AfterTimeout::WholeTimeout,
-                          &rtu_reply_length, &rtu_request_end, true};
+                          &rtu_reply_length, &rtu_line_frame_end, true};
 const Framing kMbapFraming{kMbapHeaderSize, kMbapLengthPrefixSize, &mbap_foreign_reply,
                            AfterTimeout::Nothing, &mbap_length, &mbap_length, false};
 const Framing kRtuOverTcpFraming{kRtuHeader,        0, &rtu_foreign_reply, AfterTimeout::WholeTimeout,

@@ -15,6 +15,17 @@ namespace ostrada {
 // (and the byte count of FC 15 and 16), all of it is there and its CRC
 // matches. Anything else is left to silence.
 std::optional<std::size_t> rtu_request_end(std::span<const std::uint8_t> gathered);
+// One frame of what a Modbus RTU line carries when several units share it:
+// a request to any unit, or a unit's reply to the master. The frame is whole
+// at the request's length when its CRC matches there; otherwise at the
+// reply's length (function code and byte count) when its CRC matches there,
+// once a request that the bytes might still be has been ruled out. Nothing
+// while neither is known, which silence then ends.
+std::optional<std::size_t> rtu_line_frame_end(std::span<const std::uint8_t> gathered);
+// Where the first frame of bytes that silence ended lies when they hold
+// more than one: the request's length, else the reply's, with a matching
+// CRC. Nothing: they are one frame.
+std::optional<std::size_t> rtu_line_split(std::span<const std::uint8_t> gathered);
 // A whole Cnet request: ENQ first, through its first EOT, and when its command
 // letter is lower case the two BCC characters after it, matching.
 std::optional<std::size_t> cnet_request_end(std::span<const std::uint8_t> gathered);

@@ -86,6 +86,42 @@ TEST_F(RtuSlave, RawFramesUnitIdsBroadcastAndBadCrc) {
     EXPECT_EQ(activity[0]["value"], 0x1234);
 }
 
+// A line shared with unit 18: its request, its reply 2 ms later, and a
+// request to this unit 5 ms after that, well inside the 30 ms of silence
+// that would otherwise end one merged frame. Each is a frame of its own,
+// and this unit's request is answered.
+TEST_F(RtuSlave, OnASharedLineARequestCloseAfterAnotherUnitsReplyIsServed) {
+    ASSERT_TRUE(sim_write(manager, "modbus_rtu", "holding", 0, 0x0102));
+    RawLine line(pty.b());
+    ASSERT_TRUE(line.ok());
+    const auto with_crc = [](std::uint8_t unit, const Bytes& pdu) { return rtu_frame(unit, pdu); };
+    struct Case {
+        const char* what;
+        Bytes request;
+        Bytes reply;
+    } cases[] = {
+        {"a read", with_crc(18, {0x03, 0x00, 0x00, 0x00, 0x01}), with_crc(18, {0x03, 0x02, 0x00, 0x2A})},
+        {"a multiple write", with_crc(18, {0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02}),
+         with_crc(18, {0x10, 0x00, 0x01, 0x00, 0x02})},
+        {"an exception", with_crc(18, {0x03, 0xFF, 0xFF, 0x00, 0x02}), with_crc(18, {0x83, 0x02})},
+    };
+    const Bytes ours = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    const Bytes answer = rtu_frame(1, Bytes{0x03, 0x02, 0x01, 0x02});
+    for (const auto& c : cases) {
+        app->clear();
+        line.write(c.request);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        line.write(c.reply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        line.write(ours);
+        EXPECT_EQ(line.read_reply(), answer) << c.what;
+        ASSERT_TRUE(wait_events(*app, "comm-log", 4)) << c.what;
+        EXPECT_EQ(lines(), (std::vector<std::string>{"rx " + hex_of(c.request), "rx " + hex_of(c.reply),
+                                                     "rx " + hex_of(ours), "tx " + hex_of(answer)}))
+            << c.what;
+    }
+}
+
 TEST_F(RtuSlave, MultipleWritesAreCheckedAgainstTheirQuantity) {
     ASSERT_TRUE(sim_write(manager, "modbus_rtu", "coil", 100, 1));
     ASSERT_TRUE(sim_write(manager, "modbus_rtu", "holding", 1, 0x5A5A));
@@ -139,6 +175,30 @@ TEST_F(RtuSlave, LibmodbusMaster) {
         },
         std::chrono::milliseconds(2000)));
     EXPECT_EQ(read("holding", 20, 1), json::array({99}));
+}
+
+// The same table as the TCP server's, from a libmodbus RTU master.
+TEST_F(RtuSlave, StandardExceptionCodesForALibmodbusMaster) {
+    ASSERT_TRUE(sim_write(manager, "modbus_rtu", "coil", 100, 1));
+    ASSERT_TRUE(sim_write(manager, "modbus_rtu", "holding", 1, 0x5A5A));
+    modbus_t* ctx = modbus_new_rtu(pty.b().c_str(), 19200, 'N', 8, 1);
+    ASSERT_TRUE(ctx);
+    modbus_set_slave(ctx, 1);
+    modbus_set_response_timeout(ctx, 1, 0);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+    check_standard_exceptions(
+        [&](const Bytes& pdu) {
+            Bytes req{0x01};
+            req.insert(req.end(), pdu.begin(), pdu.end());
+            if (modbus_send_raw_request(ctx, req.data(), static_cast<int>(req.size())) < 0)
+                return Bytes{};
+            std::uint8_t rsp[MODBUS_RTU_MAX_ADU_LENGTH];
+            const int n = modbus_receive_confirmation(ctx, rsp);
+            return n > 3 ? Bytes(rsp + 1, rsp + n - 2) : Bytes{};  // no unit id, no CRC
+        },
+        [&](const char* area, int address, int count) { return read(area, address, count); });
+    modbus_close(ctx);
+    modbus_free(ctx);
 }
 
 TEST_F(RtuSlave, MbpollAndPymodbus) {

@@ -200,6 +200,92 @@ TEST(SlaveRequestFrame, EndsAtOnceWhenWholeAndBySilenceOtherwise) {
     }
 }
 
+// What a line that several units share carries, as other units' traffic
+// and this unit's requests: unit 0x12's request and reply, then ours.
+const Bytes kOtherRead = with_crc(bytes_of("12 03 00 00 00 01"));      // 8 bytes
+const Bytes kOtherReply = with_crc(bytes_of("12 03 02 00 2A"));        // 7 bytes
+const Bytes kOtherWrite = with_crc(bytes_of("12 10 00 01 00 02 04 00 0A 01 02"));
+const Bytes kOtherWriteReply = with_crc(bytes_of("12 10 00 01 00 02"));  // 8 bytes
+const Bytes kOtherException = with_crc(bytes_of("12 83 02"));           // 5 bytes
+const Bytes kOtherBits = with_crc(bytes_of("12 01 01 05"));             // 6 bytes
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST(SharedRtuLine, FramesEndAtARequestsOrAReplysLength) {
+    Bytes bad = kOtherReply;
+    bad.back() ^= 1;
+    const EndCase cases[] = {
+        {"a request", &rtu_line_frame_end, kReadHolding, 8},
+        {"another unit's request", &rtu_line_frame_end, kOtherRead, 8},
+        {"a request of FC 16", &rtu_line_frame_end, kOtherWrite, 13},
+        {"an exception", &rtu_line_frame_end, kOtherException, 5},
+        // A reply shorter than a request of its function waits for the
+        // request's CRC (or for silence): its first bytes may be a request's.
+        {"a read reply alone", &rtu_line_frame_end, kOtherReply, std::nullopt},
+        {"a bits reply alone", &rtu_line_frame_end, kOtherBits, std::nullopt},
+        {"split: a read reply alone", &rtu_line_split, kOtherReply, 7},
+        // An FC 16 reply is 8 bytes, a request of FC 16 longer: the request's
+        // CRC decides once it is there, so 8 bytes alone wait (for silence).
+        {"an FC 16 reply alone", &rtu_line_frame_end, kOtherWriteReply, std::nullopt},
+        {"an FC 16 reply and a request", &rtu_line_frame_end,
+         cat({kOtherWriteReply, kReadHolding, kReadHolding, kReadHolding}), 8},
+        {"a read reply and then a request", &rtu_line_frame_end, cat({kOtherReply, kReadHolding}), 7},
+        {"a read reply, its CRC broken", &rtu_line_frame_end, bad, std::nullopt},
+        {"a request still coming", &rtu_line_frame_end,
+         Bytes(kReadHolding.begin(), kReadHolding.begin() + 6), std::nullopt},
+        // Silence: the first frame of what came.
+        {"split: an FC 16 reply and a request", &rtu_line_split, cat({kOtherWriteReply, kReadHolding}), 8},
+        {"split: a reply and a request", &rtu_line_split, cat({kOtherReply, kReadHolding}), 7},
+        {"split: a request and a reply", &rtu_line_split, cat({kOtherRead, kOtherReply}), 8},
+        {"split: noise", &rtu_line_split, bytes_of("12 03 00 00 01"), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.rule(c.gathered), c.end) << c.name;
+}
+
+// The RTU slave's loop on a scripted line: other units' frames close before
+// a request to this unit, in one read or in several, and every frame gets
+// its own "rx" entry; this unit's request is answered.
+TEST(SharedRtuLine, ARequestRightAfterOtherUnitsTrafficIsServed) {
+    const Bytes ours = kReadHolding;  // unit 1
+    const std::string answer = "tx 0103020000B844";
+    struct Case {
+        const char* name;
+        std::deque<ScriptedLine::Step> chunks;
+        std::vector<Bytes> frames;
+    } cases[] = {
+        {"request, reply, ours: three reads", {kOtherRead, kOtherReply, ours},
+         {kOtherRead, kOtherReply, ours}},
+        {"reply and ours in one read", {kOtherRead, cat({kOtherReply, ours})},
+         {kOtherRead, kOtherReply, ours}},
+        {"all in one read", {cat({kOtherRead, kOtherReply, ours})}, {kOtherRead, kOtherReply, ours}},
+        {"FC 16 and its reply, then ours", {kOtherWrite, kOtherWriteReply, ours},
+         {kOtherWrite, kOtherWriteReply, ours}},
+        {"an exception, then ours", {cat({kOtherRead, kOtherException, ours})},
+         {kOtherRead, kOtherException, ours}},
+        {"a bits reply, then ours", {kOtherBits, ours}, {kOtherBits, ours}},
+    };
+    for (const auto& c : cases) {
+        SerialPort port(std::make_unique<ScriptedLine>(c.chunks));
+        auto app = std::make_shared<RecordingApp>();
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        std::thread loop([&, port = std::move(port)]() mutable {
+            run_rtu_slave(std::move(port), new_modbus_sim_memory(), stop, 1, "s", app);
+        });
+        const bool answered = wait_tx(*app);
+        *stop = true;
+        loop.join();
+        EXPECT_TRUE(answered) << c.name;
+        std::vector<std::string> expect;
+        for (const auto& f : c.frames) expect.push_back("rx " + hex_of(f));
+        expect.push_back(answer);
+        EXPECT_EQ(comm_log_lines(*app), expect) << c.name;
+    }
+}
+
 // The slaves answer a whole request without waiting for the line to fall
 // quiet first: the reply is written before the line is read again.
 TEST(SerialSlaves, AnswerAWholeRequestAtOnce) {

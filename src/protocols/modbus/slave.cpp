@@ -39,7 +39,8 @@ void run_rtu_slave(SerialPort port, std::shared_ptr<ModbusSimMemory> memory, Sto
     run_serial_slave_loop(port, *stop, *app, session_id, kRtuFraming,
                           [&](std::span<const std::uint8_t> frame) {
                               return serve_rtu_frame(frame, unit_id, *memory, *app, session_id);
-                          });
+                          },
+                          &rtu_line_split);
 }
 
 std::optional<std::vector<std::uint8_t>> serve_mbap_frame(std::span<const std::uint8_t> frame,
