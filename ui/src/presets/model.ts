@@ -252,6 +252,18 @@ export function presetWordOrder(preset: Preset, fallback: WordOrder): WordOrder 
   return preset.wordOrder === "big" || preset.wordOrder === "little" ? preset.wordOrder : fallback;
 }
 
+/**
+ * The notation every screen reads a Modbus preset's addresses and words in
+ * (the request panel, the Watch, the scenario runner): as the Preset Manager
+ * shows it, "plc" and "big" when the preset names none, so one symbol is
+ * read at one address everywhere. With no preset, typed addresses are the
+ * protocol's own.
+ */
+export function modbusNotation(preset: Preset | null | undefined): { base: AddressBase; wordOrder: WordOrder } {
+  if (!preset) return { base: "protocol", wordOrder: "big" };
+  return { base: presetAddressBase(preset, "plc"), wordOrder: presetWordOrder(preset, "big") };
+}
+
 /** The CPU type of a Cnet preset as stored (text), or "" when there is none. */
 export const presetCpuType = (preset: Preset): string => text(presetConnection(preset).cpuType);
 

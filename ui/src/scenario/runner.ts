@@ -3,7 +3,7 @@
 import { errorText } from "../ipc";
 import { nextTurn } from "../kit/turns";
 import { cnetSymbols, ipcLink, modbusSymbols, type DeviceLink } from "../device/symbols";
-import { cnetSymbolsOf, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetAddressBase, presetConnection, presetWordOrder, type Preset } from "../presets/model";
+import { cnetSymbolsOf, modbusNotation, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetConnection, type Preset } from "../presets/model";
 import { countText, stepLabel, type Scenario, type ScenarioStep } from "./scenario";
 import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
 
@@ -246,11 +246,11 @@ const connectionNumber = (p: Preset, key: string): number | undefined => {
 };
 
 // The scenario speaks to the device the preset describes: its unit id, its
-// notation ("plc" when it names none) and its word order, never the page's.
+// notation and its word order, never the page's.
 function modbusTarget(r: Runner) {
   const p = r.opts.preset!;
   const unitId = connectionNumber(p, p.protocol === "modbus_tcp" ? "unitId" : "slaveId") ?? 1;
-  return { unitId, base: presetAddressBase(p, "plc"), wordOrder: presetWordOrder(p, "big") };
+  return { unitId, ...modbusNotation(p) };
 }
 
 const stationNo = (r: Runner) => {

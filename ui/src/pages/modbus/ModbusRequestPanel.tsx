@@ -3,7 +3,7 @@ import { ModbusDataTypes, ModbusFunctions, isBitFunction, type ModbusDataType } 
 import { modbusRequest } from "../../ipc/commands";
 import type { SessionId } from "../../ipc/types";
 import { Field, Input, Select } from "../../kit";
-import { presetSymbolList, readModbusSymbol, type ModbusSymbol } from "../../presets/model";
+import { modbusNotation, presetSymbolList, readModbusSymbol, type ModbusSymbol } from "../../presets/model";
 import { isLive } from "../../connection/SessionHook";
 import { INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
 import { selectActivePreset, usePresetStore } from "../../presets/store";
@@ -23,8 +23,7 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
   const live = useConnectionStore((s) => isLive((s.runtime[sessionId] ?? INITIAL_RUNTIME).state));
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
   const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readModbusSymbol) : []), [entry]);
-  const base = typeof entry?.preset.addressBase === "string" ? entry.preset.addressBase : "protocol";
-  const wordOrder = typeof entry?.preset.wordOrder === "string" ? entry.preset.wordOrder : "big";
+  const { base, wordOrder } = modbusNotation(entry?.preset);
 
   const [fields, setFields] = useState<ModbusFields>(START);
   const { name: symbolName, symbol, choose: setSymbolName } = useChosenSymbol<ModbusSymbol>(symbols);

@@ -160,3 +160,37 @@ describe("the Watch on the page", () => {
     expect(requests()).toHaveLength(0);
   });
 });
+
+// Opens a select by keyboard and picks an option, as jsdom lets Radix be driven.
+function choose(trigger: HTMLElement, label: string) {
+  act(() => {
+    trigger.focus();
+    fireEvent.keyDown(trigger, { key: "Enter" });
+  });
+  const option = screen.getAllByRole("option").find((o) => o.textContent === label)!;
+  act(() => {
+    option.focus();
+    fireEvent.keyDown(option, { key: "Enter" });
+  });
+}
+
+describe("a preset that names no address notation", () => {
+  it("is read as the Preset Manager shows it, in PLC notation, by the Watch and by the request panel", async () => {
+    const { addressBase: _, ...bare } = preset;
+    usePresetStore.setState({
+      presets: [{ preset: bare, path: "/p/Meter.json", builtin: false }],
+      active: { modbus_rtu: null, modbus_tcp: "Meter", ls_cnet: null },
+    });
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    await act(async () => vi.advanceTimersByTimeAsync(0));
+    // 40001 and 40003 are holding registers 0 and 2, as a scenario reads them.
+    expect(requests().map((c) => c.args?.request)).toEqual([
+      { unitId: 5, function: 3, address: 0, quantity: 1 },
+      { unitId: 5, function: 3, address: 2, quantity: 4 },
+    ]);
+    calls = [];
+    choose(document.getElementById("modbus_tcp-req-symbol")!, "Temp");
+    await act(async () => fireEvent.click(screen.getByTestId("request-send")));
+    expect(requests().map((c) => c.args?.request)).toEqual([{ unitId: 5, function: 3, address: 0, quantity: 1 }]);
+  });
+});

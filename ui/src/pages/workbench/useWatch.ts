@@ -3,7 +3,7 @@ import { isBitFunction, registersPerType } from "../../codecs/modbusValues";
 import { cnetSymbols, modbusSymbols } from "../../device/symbols";
 import type { SessionId } from "../../ipc/types";
 import { formatValue } from "../../kit/text";
-import { presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol, type Preset } from "../../presets/model";
+import { modbusNotation, presetSymbolList, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol, type Preset } from "../../presets/model";
 import { selectActivePreset, usePresetStore } from "../../presets/store";
 import { useSettingsStore } from "../../stores/settings";
 import { mergeOutcomes, newGate, runCycle, startPolling, type WatchEntry, type WatchMap } from "./watch";
@@ -93,12 +93,9 @@ export function cnetRows(symbols: readonly CnetSymbol[], map: WatchMap): WatchRo
   });
 }
 
-// A preset that names no notation counts from the protocol address, and
-// orders words big end first.
 export const modbusWatch: WatchReader = (preset) => {
   const list: readonly ModbusSymbol[] = preset ? presetSymbolList(preset).map(readModbusSymbol).filter((s) => s.watch) : [];
-  const base = typeof preset?.addressBase === "string" ? preset.addressBase : "protocol";
-  const wordOrder = typeof preset?.wordOrder === "string" ? preset.wordOrder : "big";
+  const { base, wordOrder } = modbusNotation(preset);
   return {
     symbols: list,
     async read(s: ModbusSymbol, unitId, via) {
