@@ -66,6 +66,9 @@ before(async () => {
       preset("E2E Little", "little", [sym("I32", 8, 3, "int32", 1, 1, "", false), sym("F32", 6, 3, "float32", 1, 1, "bar", false)]),
     ),
   );
+  // No addressBase: the Preset Manager shows it as "plc", and so must every screen read it.
+  const { addressBase: _, ...noBase } = preset("E2E No Base", "big", [sym("Temp", 40001, 3, "uint16", 1, 0.1, "°C", true)]);
+  writeFileSync(join(presets, "e2e_no_base.json"), JSON.stringify(noBase));
   s = await openWindow(driver);
 });
 
@@ -343,6 +346,19 @@ describe("Modbus TCP client against pymodbus", () => {
     assert.equal(await cell("Temp", "previous"), "23 °C");
     await choosePreset("modbus_tcp", "선택 안 함");
     await waitInPage(s, () => document.body.textContent.includes("감시할 심볼이 없습니다"), "the empty notice");
+  });
+
+  test("a preset without addressBase is read in PLC notation by the request panel and the Watch", async () => {
+    assert.equal(await peer.ask("set hr 0 215"), "ok");
+    await choosePreset("modbus_tcp", "E2E No Base");
+    await choose(s, "#modbus_tcp-req-symbol", "Temp");
+    await send(/^21\.5 °C {2}·/, "Temp at 40001 through the request panel");
+    await waitInPage(
+      s,
+      () => document.querySelector('[data-watch-row="Temp"] [data-cell="current"]')?.textContent === "21.5 °C",
+      "the Watch reading 40001 as holding register 0",
+    );
+    await choosePreset("modbus_tcp", "선택 안 함");
   });
 });
 
