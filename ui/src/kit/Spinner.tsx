@@ -24,9 +24,10 @@ const SPIN_STEP_MS = 125;
 /** The turn of a stepped spinner at the frame's time. */
 export const spinTransform = (now: number) => `rotate(${(Math.floor(now / SPIN_STEP_MS) % 8) * 45}deg)`;
 
-function drawSpin(el: HTMLElement, now: number): void {
+function drawSpin(el: HTMLElement, now: number): number {
   const transform = spinTransform(now);
   if (el.style.transform !== transform) el.style.transform = transform;
+  return SPIN_STEP_MS - (now % SPIN_STEP_MS);
 }
 
 /** A spinner for rows that may be many at once: turned in steps by the painter, not by a style animation. */

@@ -5,10 +5,14 @@ import { joinClasses } from "./text";
 
 // The pulse is a ring under the dot that grows and fades, eased out, over
 // the first part of every period; all dots share one phase. Only the ring's
-// clip and opacity change, set from the painter's decoration frames:
-// anything else, a CSS animation included, repaints a band across the window.
+// clip and opacity change, set from the painter's decoration frames, in
+// steps of PULSE_STEP_MS and not at all while the ring is faded: drawn on the
+// CPU every frame (a CSS animation included), the pulse of an idle connected
+// window took a tenth of a core in its web process and 200 wakeups a second
+// in each process; eight frames per period and dot cost nothing measurable.
 const PULSE_MS = 2000;
 const PULSE_GROW_MS = 1400;
+export const PULSE_STEP_MS = 200;
 const PULSE_SPREAD_PX = 5;
 const PULSE_OPACITY = 0.45;
 
@@ -35,20 +39,32 @@ export function pulseAt(t: number, size: number): { radius: number; opacity: num
 }
 
 /**
- * What sets a pulse ring's clip and opacity for the frame's time, in steps of
- * a quarter pixel and a hundredth: a finer change draws no visible difference
- * but costs a frame's paint. It keeps what it wrote last, since the style
+ * The look of the pulse's step at `now` (the middle of the step, or faded
+ * once grown) and the ms until the next step.
+ */
+export function pulseStep(now: number, size: number): { radius: number; opacity: number; nextInMs: number } {
+  const t = ((now % PULSE_MS) + PULSE_MS) % PULSE_MS;
+  if (t >= PULSE_GROW_MS) return { radius: size / 2, opacity: 0, nextInMs: PULSE_MS - t };
+  const step = Math.floor(t / PULSE_STEP_MS);
+  const look = pulseAt((step + 0.5) * PULSE_STEP_MS, size);
+  return { ...look, nextInMs: Math.min(PULSE_GROW_MS, (step + 1) * PULSE_STEP_MS) - t };
+}
+
+/**
+ * What sets a pulse ring's clip and opacity for its step, in steps of a
+ * quarter pixel and a hundredth. It keeps what it wrote last, since the style
  * reads a value back in its own form ("0" for "0.00"), and writes only a change.
  */
-export function pulseDrawer(size: number): (ring: HTMLElement, now: number) => void {
+export function pulseDrawer(size: number): (ring: HTMLElement, now: number) => number {
   let clip = "";
   let opacity = "";
   return (ring, now) => {
-    const pulse = pulseAt(now, size);
+    const pulse = pulseStep(now, size);
     const nextClip = `circle(${Math.round(pulse.radius * 4) / 4}px)`;
     if (nextClip !== clip) ring.style.clipPath = clip = nextClip;
     const nextOpacity = String(Math.round(pulse.opacity * 100) / 100);
     if (nextOpacity !== opacity) ring.style.opacity = opacity = nextOpacity;
+    return pulse.nextInMs;
   };
 }
 

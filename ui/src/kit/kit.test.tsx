@@ -143,9 +143,9 @@ describe("the status dot's pulse", () => {
     expect(at.opacity).toBeCloseTo(opacity, 4);
   });
 
-  it("a live dot's ring and a stepped spinner move on the painter's frames until they leave", () => {
+  it("a live dot's ring and a stepped spinner move in steps on the painter's frames until they leave", () => {
     const { painter, frame: runFrame, waiting } = paintByHand();
-    // Every third frame rests: two frames in a row draw both at least once.
+    // Each animated element is drawn in a frame of its own: two frames draw both.
     const drawAt = (now: number) => [0, 1].forEach(() => runFrame(now));
     const view = (state: "listening" | "disconnected") => (
       <PainterContext.Provider value={painter}>
@@ -160,22 +160,35 @@ describe("the status dot's pulse", () => {
     expect(ring.style.clipPath).toBe("circle(7.5px)");
     expect(ring.style.opacity).toBe("0.14");
     expect(spinner.style.transform).toBe("rotate(225deg)");
-    // Late in the growth a frame's change is finer than a step: the ring is not written again.
-    drawAt(1300);
+    // Grown, the ring is faded until the next period, and not written meanwhile.
+    drawAt(1450);
+    expect(ring.style.opacity).toBe("0");
     let writes = 0;
     for (const key of ["clipPath", "opacity"] as const) {
       let value = ring.style[key];
       Object.defineProperty(ring.style, key, { configurable: true, get: () => value, set: (v: string) => void (writes++, (value = v)) });
     }
-    drawAt(1316);
+    drawAt(1900);
     expect(writes).toBe(0);
     drawAt(2000);
-    expect(ring.style.clipPath).toBe("circle(4px)");
+    expect(ring.style.clipPath).toBe("circle(4.5px)");
     expect(spinner.style.transform).toBe("rotate(0deg)");
     rerender(view("disconnected"));
     expect(container.querySelector(".status-dot-ring")).toBeNull();
     runFrame(2100);
     expect(waiting()).toBe(0);
+  });
+
+  it("a live dot asks for eight frames a period, none between its steps", () => {
+    const { painter, frame: runFrame, ran } = paintByHand();
+    render(
+      <PainterContext.Provider value={painter}>
+        <StatusDot state="connected" size={8} />
+      </PainterContext.Provider>,
+    );
+    // A frame clock of 250 Hz over two whole periods.
+    for (let t = 2000; t < 6000; t += 4) runFrame(t);
+    expect(ran()).toBe(16);
   });
 });
 

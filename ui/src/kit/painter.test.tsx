@@ -9,6 +9,7 @@ describe("the painter", () => {
   let clock: number;
   let keys: EventTarget;
   let painted: (() => void)[];
+  let timers: { at: number; cb: () => void }[];
   let lanes: Painter;
 
   beforeEach(() => {
@@ -17,7 +18,9 @@ describe("the painter", () => {
     clock = 0;
     keys = new EventTarget();
     painted = [];
+    timers = [];
     lanes = createPainter({
+      setTimer: (cb, ms) => void timers.push({ at: clock + ms, cb }),
       requestFrame: (cb) => void frames.push(cb),
       busy: () => busy,
       now: () => clock,
@@ -31,6 +34,9 @@ describe("the painter", () => {
   // by default a log pace after the last frame, so that every frame may draw the log.
   const runFrame = (now = 0, at = clock + 100) => {
     clock = at;
+    const fired = timers.filter((t) => t.at <= at);
+    timers = timers.filter((t) => t.at > at);
+    for (const t of fired) t.cb();
     const due = frames;
     frames = [];
     for (const cb of due) cb(now);
@@ -54,7 +60,7 @@ describe("the painter", () => {
     expect(kinds).toEqual(["log", "log", "log", "log"]);
 
     kinds.length = 0;
-    const stop = lanes.animate(document.createElement("span"), () => kinds.push("decoration"));
+    const stop = lanes.animate(document.createElement("span"), () => (kinds.push("decoration"), 0));
     for (let i = 0; i < 9; i++) {
       const before = kinds.length;
       lanes.logFrame(() => kinds.push("log"));
@@ -180,21 +186,30 @@ describe("the painter", () => {
     [500, 600],
   ])("after a batch that cost %s ms the pause is %s ms", (cost, pause) => expect(pauseAfter(cost)).toBe(pause));
 
-  it("an animated element is drawn with the frame's time until it leaves", () => {
-    const el = document.createElement("span");
-    const seen: number[] = [];
-    const stop = lanes.animate(el, (_, now) => seen.push(now));
-    runFrame(16);
-    runFrame(33);
-    stop();
-    runFrame(50);
-    expect(seen).toEqual([16, 33]);
+  it("an animated element is drawn at once, then when its look changes, one a frame, with nothing asked for between", () => {
+    const seen: string[] = [];
+    const stops = ["a", "b"].map((name) =>
+      lanes.animate(document.createElement("span"), (_, now) => (seen.push(`${name}@${now}`), 200)),
+    );
+    runFrame(0, 0);
+    runFrame(0, 16);
+    // Both drawn, each in a frame of its own; then no frame waits, one timer does.
+    expect(seen).toEqual(["a@0", "b@16"]);
     expect(frames).toHaveLength(0);
+    expect(timers.map((t) => t.at)).toEqual([200]);
+    runFrame(0, 200);
+    runFrame(0, 216);
+    expect(seen).toEqual(["a@0", "b@16", "a@200", "b@216"]);
+    stops.forEach((stop) => stop());
+    runFrame(0, 400);
+    expect(seen).toHaveLength(4);
+    expect(frames).toHaveLength(0);
+    expect(timers).toHaveLength(0);
   });
 
   it("decoration jobs and animated elements take turns by frame while both wait", () => {
     const kinds: string[] = [];
-    const stop = lanes.animate(document.createElement("span"), () => kinds.push("pulse"));
+    const stop = lanes.animate(document.createElement("span"), () => (kinds.push("pulse"), 0));
     const frame = () => {
       const before = kinds.length;
       runFrame();
@@ -207,7 +222,8 @@ describe("the painter", () => {
     frame();
     lanes.paced("batch", () => kinds.push("batch"));
     for (let i = 0; i < 3; i++) frame();
-    expect(kinds).toEqual(["pulse", "stats again", "rest", "pulse", "batch", "rest", "pulse"]);
+    // Between the pulse's steps the painter idles on its timer, and that is the rest.
+    expect(kinds).toEqual(["pulse", "stats again", "pulse", "pulse", "batch", "pulse", "pulse"]);
     stop();
   });
 

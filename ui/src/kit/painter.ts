@@ -11,13 +11,18 @@ import { nextTurn } from "./turns";
 // the paced batches, or the animated elements: the status dots sit far from
 // the statistics (a side panel's head, the status bar), and one rectangle
 // around both is most of the window's height, so the two take turns when both
-// wait. After two frames of lane work one frame rests, and while a request is
+// wait. An animated element asks for a frame only when its look changes (a
+// pulse in steps, not 60 frames a second: an idle window must cost nothing),
+// and one is drawn a frame. After two frames of lane work one frame rests, and while a request is
 // in flight (as the bridge tells) up to three frames in a row draw nothing, so
 // that its answer does not wait behind a paint.
 
 type Job = () => void;
-/** Sets an element's look for the frame's time; called on every decoration frame. */
-export type Draw = (el: HTMLElement, now: number) => void;
+/**
+ * Sets an element's look for the time `now` (the painter's clock) and gives
+ * the ms until its look changes next; it is drawn again once that has passed.
+ */
+export type Draw = (el: HTMLElement, now: number) => number;
 
 export interface PainterEnv {
   requestFrame(cb: (now: number) => void): void;
@@ -28,6 +33,8 @@ export interface PainterEnv {
   keys: EventTarget | null;
   /** Calls `cb` in the page's first task after the current frame has been drawn. */
   afterPaint(cb: () => void): void;
+  /** Calls `cb` once, `ms` from now. */
+  setTimer(cb: () => void, ms: number): void;
 }
 
 export interface Painter {
@@ -43,7 +50,12 @@ export interface Painter {
   paced(key: unknown, job: Job): void;
   /** Drops what waits under `key` (a decoration or a paced job); a paced key whose last run is still being measured keeps its pacing. */
   cancel(key: unknown): void;
-  /** Calls `draw` on decoration frames, taking turns with the decoration jobs while both wait, until the returned function is called. */
+  /**
+   * Calls `draw` on a decoration frame at once and then whenever the delay it
+   * gave has passed, taking turns with the decoration jobs while both wait,
+   * one element a frame, until the returned function is called. Between its
+   * changes nothing runs: no frame is asked for and one timer waits.
+   */
   animate(el: HTMLElement, draw: Draw): () => void;
   /** Whether a change now is made inside a log frame's batch. */
   inLogFrame(): boolean;
@@ -71,6 +83,8 @@ const LOG_PACE_MS = 100;
 export const logPauseAfter = pauseGrowing(LOG_PACE_MS, 20, 400);
 
 const REST_AFTER = 2;
+// An animation that asks for less waits a frame.
+const MIN_ANIMATION_STEP_MS = 16;
 const MAX_HELD_FOR_REQUESTS = 3;
 
 interface Pace {
@@ -88,6 +102,7 @@ const browserEnv = (): PainterEnv => ({
   keys: typeof window !== "undefined" ? window : null,
   // The page's next turn: a task of its own, taken once the frame's paint is done.
   afterPaint: (cb) => nextTurn(cb),
+  setTimer: (cb, ms) => void setTimeout(cb, ms),
 });
 
 export function createPainter(given: Partial<PainterEnv> = {}): Painter {
@@ -97,7 +112,11 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
   let logPause = LOG_PACE_MS;
   const decorations = new Map<unknown, Job>();
   const paces = new Map<unknown, Pace>();
-  const animated = new Map<HTMLElement, Draw>();
+  const animated = new Map<HTMLElement, { draw: Draw; due: number }>();
+  // The timer that brings the next animated change: when it fires (the
+  // painter's clock), and its token, so that a replaced one does nothing.
+  let timerAt = Infinity;
+  let timerToken = 0;
   let scheduled = false;
   let keyed = false;
   let restedLast = false;
@@ -118,8 +137,34 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     for (const p of paces.values()) if (p.job || p.measuring !== null) return true;
     return false;
   };
-  const decorationDue = (now: number) => decorations.size > 0 || animated.size > 0 || pacedDue(now);
-  const pending = () => logJob !== null || decorations.size > 0 || animated.size > 0 || pacedWaiting();
+  const animatedDue = (now: number): HTMLElement | null => {
+    for (const [el, a] of animated) if (a.due <= now) return el;
+    return null;
+  };
+  const decorationDue = (now: number) => decorations.size > 0 || animatedDue(now) !== null || pacedDue(now);
+  const pending = (now: number) =>
+    logJob !== null || decorations.size > 0 || animatedDue(now) !== null || pacedWaiting();
+
+  // Nothing else to draw: the next animated change comes by a timer.
+  function armTimer(now: number): void {
+    let next = Infinity;
+    for (const a of animated.values()) next = Math.min(next, a.due);
+    if (next === Infinity || next >= timerAt) return;
+    timerAt = next;
+    const token = ++timerToken;
+    env.setTimer(() => {
+      if (token !== timerToken) return;
+      timerAt = Infinity;
+      // Idle until now: the frames without work were the rest.
+      worked = 0;
+      schedule();
+    }, Math.max(0, next - now));
+  }
+
+  function drawAnimated(el: HTMLElement, at: number): void {
+    const a = animated.get(el)!;
+    a.due = at + Math.max(MIN_ANIMATION_STEP_MS, a.draw(el, at));
+  }
 
   function schedule(): void {
     if (!hearing && env.keys) {
@@ -155,16 +200,17 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
 
   // The pacing reads the painter's own clock, never the frame's time stamp,
   // which may count from another origin.
-  function runDecorations(now: number): void {
+  function runDecorations(): void {
     lastLane = "decoration";
     const at = env.now();
     const jobsDue = decorations.size > 0 || pacedDue(at);
-    if (!jobsDue || (animationsOwed && animated.size > 0)) {
+    const due = animatedDue(at);
+    if (!jobsDue || (animationsOwed && due)) {
       animationsOwed = false;
-      for (const [el, draw] of animated) draw(el, now);
+      if (due) drawAnimated(due, at);
       return;
     }
-    animationsOwed = animated.size > 0;
+    animationsOwed = due !== null;
     const jobs = [...decorations.values()];
     decorations.clear();
     for (const p of paces.values())
@@ -177,10 +223,10 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     for (const job of jobs) job();
   }
 
-  function frame(now: number): void {
+  function frame(): void {
     scheduled = false;
+    const at = env.now();
     try {
-      const at = env.now();
       measure(at);
       if (env.busy() && held < MAX_HELD_FOR_REQUESTS) {
         held++;
@@ -204,11 +250,12 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
         runLog();
         worked++;
       } else if (decorationsDue) {
-        runDecorations(now);
+        runDecorations();
         worked++;
       } else worked = 0;
     } finally {
-      if (pending()) schedule();
+      if (pending(at)) schedule();
+      else armTimer(at);
     }
   }
 
@@ -235,10 +282,11 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
       else p.job = null;
     },
     animate(el, draw) {
-      animated.set(el, draw);
+      const entry = { draw, due: -Infinity };
+      animated.set(el, entry);
       schedule();
       return () => {
-        if (animated.get(el) === draw) animated.delete(el);
+        if (animated.get(el) === entry) animated.delete(el);
       };
     },
     inLogFrame: () => inLog,
