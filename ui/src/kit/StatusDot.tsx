@@ -5,14 +5,15 @@ import { joinClasses } from "./text";
 
 // The pulse is a ring under the dot that grows and fades, eased out, over
 // the first part of every period; all dots share one phase. Only the ring's
-// clip and opacity change, set from the painter's decoration frames, in
-// steps of PULSE_STEP_MS and not at all while the ring is faded: drawn on the
-// CPU every frame (a CSS animation included), the pulse of an idle connected
-// window took a tenth of a core in its web process and 200 wakeups a second
-// in each process; eight frames per period and dot cost nothing measurable.
+// clip and opacity change (a spread shadow repaints far more), set by the
+// painter in steps of PULSE_STEP_MS and not at all while the ring is faded:
+// drawn on the CPU every frame (a CSS animation included), the pulse of an
+// idle connected window took a tenth of a core in its web process and 200
+// wakeups a second in each process. Four looks a period (three as the ring
+// grows, then none), every dot changing at once, cost next to nothing.
 const PULSE_MS = 2000;
 const PULSE_GROW_MS = 1400;
-export const PULSE_STEP_MS = 200;
+export const PULSE_STEP_MS = PULSE_GROW_MS / 3;
 const PULSE_SPREAD_PX = 5;
 const PULSE_OPACITY = 0.45;
 

@@ -145,8 +145,7 @@ describe("the status dot's pulse", () => {
 
   it("a live dot's ring and a stepped spinner move in steps on the painter's frames until they leave", () => {
     const { painter, frame: runFrame, waiting } = paintByHand();
-    // Each animated element is drawn in a frame of its own: two frames draw both.
-    const drawAt = (now: number) => [0, 1].forEach(() => runFrame(now));
+    const drawAt = (now: number) => runFrame(now);
     const view = (state: "listening" | "disconnected") => (
       <PainterContext.Provider value={painter}>
         <StatusDot state={state} size={8} />
@@ -171,7 +170,7 @@ describe("the status dot's pulse", () => {
     drawAt(1900);
     expect(writes).toBe(0);
     drawAt(2000);
-    expect(ring.style.clipPath).toBe("circle(4.5px)");
+    expect(ring.style.clipPath).toBe("circle(5.25px)");
     expect(spinner.style.transform).toBe("rotate(0deg)");
     rerender(view("disconnected"));
     expect(container.querySelector(".status-dot-ring")).toBeNull();
@@ -179,16 +178,24 @@ describe("the status dot's pulse", () => {
     expect(waiting()).toBe(0);
   });
 
-  it("a live dot asks for eight frames a period, none between its steps", () => {
+  it("a live dot changes four times a period, and asks for no frame while nothing else is drawn", () => {
     const { painter, frame: runFrame, ran } = paintByHand();
-    render(
+    const { container } = render(
       <PainterContext.Provider value={painter}>
         <StatusDot state="connected" size={8} />
       </PainterContext.Provider>,
     );
-    // A frame clock of 250 Hz over two whole periods.
+    runFrame(1990);
+    const ring = container.querySelector<HTMLElement>(".status-dot-ring")!;
+    let changes = 0;
+    // The ring's size changes at every step.
+    let value = ring.style.clipPath;
+    Object.defineProperty(ring.style, "clipPath", { configurable: true, get: () => value, set: (v: string) => void (changes++, (value = v)) });
+    const frames = ran();
+    // A clock of 250 Hz over two whole periods.
     for (let t = 2000; t < 6000; t += 4) runFrame(t);
-    expect(ran()).toBe(16);
+    expect(changes).toBe(8);
+    expect(ran()).toBe(frames);
   });
 });
 

@@ -186,23 +186,27 @@ describe("the painter", () => {
     [500, 600],
   ])("after a batch that cost %s ms the pause is %s ms", (cost, pause) => expect(pauseAfter(cost)).toBe(pause));
 
-  it("an animated element is drawn at once, then when its look changes, one a frame, with nothing asked for between", () => {
+  it("animated elements are drawn at once, then together when their looks change, with no frame asked for between", () => {
     const seen: string[] = [];
     const stops = ["a", "b"].map((name) =>
       lanes.animate(document.createElement("span"), (_, now) => (seen.push(`${name}@${now}`), 200)),
     );
     runFrame(0, 0);
-    runFrame(0, 16);
-    // Both drawn, each in a frame of its own; then no frame waits, one timer does.
-    expect(seen).toEqual(["a@0", "b@16"]);
+    expect(seen).toEqual(["a@0", "b@0"]);
+    // Nothing waits for a frame; one timer waits for the next change.
     expect(frames).toHaveLength(0);
     expect(timers.map((t) => t.at)).toEqual([200]);
     runFrame(0, 200);
-    runFrame(0, 216);
-    expect(seen).toEqual(["a@0", "b@16", "a@200", "b@216"]);
-    stops.forEach((stop) => stop());
+    expect(seen).toEqual(["a@0", "b@0", "a@200", "b@200"]);
+    expect(frames).toHaveLength(0);
+    // With other work waiting, the change waits for a frame of the lanes.
+    lanes.decorate("stats", () => seen.push("stats"));
     runFrame(0, 400);
-    expect(seen).toHaveLength(4);
+    runFrame(0, 416);
+    expect(seen.slice(4)).toEqual(["stats", "a@416", "b@416"]);
+    stops.forEach((stop) => stop());
+    runFrame(0, 700);
+    expect(seen).toHaveLength(7);
     expect(frames).toHaveLength(0);
     expect(timers).toHaveLength(0);
   });

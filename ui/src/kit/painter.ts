@@ -13,7 +13,7 @@ import { nextTurn } from "./turns";
 // around both is most of the window's height, so the two take turns when both
 // wait. An animated element asks for a frame only when its look changes (a
 // pulse in steps, not 60 frames a second: an idle window must cost nothing),
-// and one is drawn a frame. After two frames of lane work one frame rests, and while a request is
+// and those due are drawn together. After two frames of lane work one frame rests, and while a request is
 // in flight (as the bridge tells) up to three frames in a row draw nothing, so
 // that its answer does not wait behind a paint.
 
@@ -53,7 +53,7 @@ export interface Painter {
   /**
    * Calls `draw` on a decoration frame at once and then whenever the delay it
    * gave has passed, taking turns with the decoration jobs while both wait,
-   * one element a frame, until the returned function is called. Between its
+   * until the returned function is called. Between its
    * changes nothing runs: no frame is asked for and one timer waits.
    */
   animate(el: HTMLElement, draw: Draw): () => void;
@@ -142,10 +142,16 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     return null;
   };
   const decorationDue = (now: number) => decorations.size > 0 || animatedDue(now) !== null || pacedDue(now);
-  const pending = (now: number) =>
-    logJob !== null || decorations.size > 0 || animatedDue(now) !== null || pacedWaiting();
+  const jobsWaiting = () => logJob !== null || decorations.size > 0 || pacedWaiting();
+  const pending = (now: number) => jobsWaiting() || animatedDue(now) !== null;
 
-  // Nothing else to draw: the next animated change comes by a timer.
+  // Nothing else to draw: the next animated change comes by a timer. When it
+  // fires and nothing else waits, the elements due are drawn there and then,
+  // without asking for a frame: a frame asked for keeps the display's clock
+  // ticking in both processes for a while after, about as costly as the
+  // drawing. Elements due at once are drawn together: the engine paints
+  // small changes far apart as rectangles of their own, and each paint wakes
+  // both processes a few times, whatever it holds.
   function armTimer(now: number): void {
     let next = Infinity;
     for (const a of animated.values()) next = Math.min(next, a.due);
@@ -157,13 +163,15 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
       timerAt = Infinity;
       // Idle until now: the frames without work were the rest.
       worked = 0;
-      schedule();
+      const at = env.now();
+      if (scheduled || jobsWaiting() || env.busy()) return schedule();
+      drawDue(at);
+      armTimer(at);
     }, Math.max(0, next - now));
   }
 
-  function drawAnimated(el: HTMLElement, at: number): void {
-    const a = animated.get(el)!;
-    a.due = at + Math.max(MIN_ANIMATION_STEP_MS, a.draw(el, at));
+  function drawDue(at: number): void {
+    for (const [el, a] of animated) if (a.due <= at) a.due = at + Math.max(MIN_ANIMATION_STEP_MS, a.draw(el, at));
   }
 
   function schedule(): void {
@@ -207,7 +215,7 @@ export function createPainter(given: Partial<PainterEnv> = {}): Painter {
     const due = animatedDue(at);
     if (!jobsDue || (animationsOwed && due)) {
       animationsOwed = false;
-      if (due) drawAnimated(due, at);
+      if (due) drawDue(at);
       return;
     }
     animationsOwed = due !== null;
