@@ -250,18 +250,28 @@ void save_dialog(ShellCall& c) {
 }
 
 // The window's background, painted before the page draws; the page names its
-// palette's, and it is kept for the next start.
+// palette's and the theme setting it belongs to, and both are kept together
+// for the next start.
 void set_background_color(ShellCall& c) {
     const auto text = c.args.text("color", true);
+    const auto theme_text = c.args.text("theme", false);
     if (c.args.failed()) return;
     const auto colour = read_background_colour(*text);
     if (!colour)
         return c.reply->reject("command `window:set_background_color`: not a colour of the form "
                                "#rrggbb: " + *text);
+    std::optional<std::string> theme;
+    if (theme_text) {
+        theme = read_theme_setting(*theme_text);
+        if (!theme)
+            return c.reply->reject("command `window:set_background_color`: not a theme "
+                                   "(dark, gray, light or system): " + *theme_text);
+    }
     c.platform.set_background(*colour);
     auto dir = resolve_app_data_dir();
-    if (!dir || stored_background(dir.value()) == *colour) return c.resolve_null();
-    auto stored = store_background(dir.value(), *colour);
+    const WindowLook look{*colour, theme};
+    if (!dir || stored_look(dir.value()) == look) return c.resolve_null();
+    auto stored = store_look(dir.value(), look);
     if (!stored)
         return c.reply->reject("command `window:set_background_color`: cannot keep it: " +
                                stored.error());

@@ -117,7 +117,9 @@ Status<std::string> GtkApp::build() {
     if (data_dir) remove_first_view_picture(data_dir.value());
     web_context_ = make_web_context();
     if (parts_.options.automation) allow_automation();
-    auto content = make_content_manager();
+    const WindowLook look = data_dir ? stored_look(data_dir.value())
+                                     : WindowLook{std::string(kDefaultBackground), std::nullopt};
+    auto content = make_content_manager(look);
     view_ = make_view(content.get());
     connect_view();
     window_ = make_window();
@@ -125,8 +127,7 @@ Status<std::string> GtkApp::build() {
     gtk_container_add(GTK_CONTAINER(window_.get()), GTK_WIDGET(view_.get()));
     // The palette's background from the first frame on, the page's own
     // before it draws: no light window and no white view in front of a dark page.
-    set_background(data_dir ? stored_background(data_dir.value())
-                            : std::string(kDefaultBackground));
+    set_background(look.background);
 
     // The page loads once the filter stands, so that nothing of it runs without.
     const auto filters = data_dir ? data_dir.value() / "webview" / "cache" / "filters"
@@ -190,7 +191,7 @@ void GtkApp::allow_automation() {
 }
 
 // The bridge's message handler and the page scripts, for the app's own pages only.
-GObjectPtr<WebKitUserContentManager> GtkApp::make_content_manager() {
+GObjectPtr<WebKitUserContentManager> GtkApp::make_content_manager(const WindowLook& look) {
     auto content = adopt(webkit_user_content_manager_new());
     const std::string signal =
         "script-message-with-reply-received::" + std::string(kMessageHandler);
@@ -205,7 +206,10 @@ GObjectPtr<WebKitUserContentManager> GtkApp::make_content_manager() {
         content.get(), kMessageHandler.data(), nullptr);
     const std::string pattern = std::string(kAppOrigin) + "*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    for (const auto& source : parts_.page_scripts) {
+    std::vector<std::string> sources{
+        window_look_script(look.background, look.theme ? &*look.theme : nullptr)};
+    sources.insert(sources.end(), parts_.page_scripts.begin(), parts_.page_scripts.end());
+    for (const auto& source : sources) {
         UserScriptPtr script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));

@@ -15,6 +15,7 @@
 #include "shell/gtk_ptr.h"
 #include "shell/shell.h"
 #include "shell/window_core.h"
+#include "shell/window_state.h"
 
 namespace ostrada {
 
@@ -86,7 +87,7 @@ class GtkApp final : public ShellApp, public Platform {
     // The steps of build(), in order.
     GObjectPtr<WebKitWebContext> make_web_context();
     void allow_automation();
-    GObjectPtr<WebKitUserContentManager> make_content_manager();
+    GObjectPtr<WebKitUserContentManager> make_content_manager(const WindowLook& look);
     GObjectPtr<WebKitWebView> make_view(WebKitUserContentManager* content);
     void connect_view();
     GObjectPtr<GtkWidget> make_window();

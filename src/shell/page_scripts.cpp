@@ -100,6 +100,12 @@ Object.defineProperty(window, "__OSTRADA_DELIVER__", { value: deliver });
     return s;
 }
 
+std::string window_look_script(std::string_view background, const std::string* theme) {
+    return "Object.defineProperty(window, \"__OSTRADA_WINDOW__\", { value: Object.freeze({ background: " +
+           js_string(background) + ", theme: " + (theme ? js_string(*theme) : std::string("null")) +
+           " }) });\n";
+}
+
 std::string drag_region_script() {
     // A press right on a marked element (not on what it contains) moves the
     // window, but only once the pointer has travelled a few pixels with the

@@ -28,6 +28,10 @@ inline constexpr std::string_view kMessageHandler = "ostrada";
 inline constexpr std::string_view kDragRegionAttribute = "data-ostrada-drag-region";
 
 std::string bridge_script(std::string_view invoke_key);
+// window.__OSTRADA_WINDOW__ (frozen): {background, theme} as the window was
+// painted at this start (theme null when the record names none). The page
+// restores its theme from it, so that the first paint and the page agree.
+std::string window_look_script(std::string_view background, const std::string* theme);
 std::string drag_region_script();
 std::string opener_script();
 std::string dialog_script();

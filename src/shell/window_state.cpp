@@ -26,26 +26,44 @@ std::optional<std::string> read_background_colour(std::string_view text) {
     return out;
 }
 
-std::string stored_background(const std::filesystem::path& dir) {
+std::optional<std::string> read_theme_setting(std::string_view text) {
+    for (std::string_view t : {"dark", "gray", "light", "system"})
+        if (text == t) return std::string(t);
+    return std::nullopt;
+}
+
+WindowLook stored_look(const std::filesystem::path& dir) {
+    WindowLook look{std::string(kDefaultBackground), std::nullopt};
     // Not followed when it is a link: the folder's own file or nothing.
     const int fd = ::open((dir / kBackgroundFile).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::string(kDefaultBackground);
-    char buf[16];
+    if (fd < 0) return look;
+    char buf[32];
     ssize_t n;
     do n = ::read(fd, buf, sizeof buf);
     while (n < 0 && errno == EINTR);
     ::close(fd);
-    if (n <= 0) return std::string(kDefaultBackground);
-    return read_background_colour(std::string_view(buf, static_cast<std::size_t>(n)))
-        .value_or(std::string(kDefaultBackground));
+    if (n <= 0) return look;
+    // The colour on the first line, the theme on the second.
+    std::string_view text(buf, static_cast<std::size_t>(n));
+    const auto end = text.find('\n');
+    const auto colour = read_background_colour(text.substr(0, end));
+    if (!colour) return look;
+    look.background = *colour;
+    if (end == std::string_view::npos) return look;
+    std::string_view rest = text.substr(end + 1);
+    if (rest.ends_with('\n')) rest.remove_suffix(1);
+    look.theme = read_theme_setting(rest);
+    return look;
 }
 
-Status<std::string> store_background(const std::filesystem::path& dir, const std::string& colour) {
+Status<std::string> store_look(const std::filesystem::path& dir, const WindowLook& look) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(ec.message());
     // Replaced whole, and a link planted under the name is replaced, not followed.
-    return write_whole_file((dir / kBackgroundFile).string(), colour + "\n");
+    std::string text = look.background + "\n";
+    if (look.theme) text += *look.theme + "\n";
+    return write_whole_file((dir / kBackgroundFile).string(), text);
 }
 
 void remove_first_view_picture(const std::filesystem::path& dir) {

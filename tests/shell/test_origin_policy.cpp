@@ -150,6 +150,31 @@ TEST_F(WindowStateFolder, StoresTheBackgroundWholeAndNeverThroughALink) {
     EXPECT_EQ(stored_background(dir), "#0a0d12");
 }
 
+// The background and the theme it belongs to are one record, written whole;
+// a record of an older version names no theme, and a line that is not a
+// theme is left out while the colour stands.
+TEST_F(WindowStateFolder, KeepsTheThemeWithTheBackgroundInOneRecord) {
+    ASSERT_TRUE(store_look(dir, {"#e4e8ef", "light"}));
+    EXPECT_EQ(read(dir / kBackgroundFile), "#e4e8ef\nlight\n");
+    EXPECT_EQ(stored_look(dir), (WindowLook{"#e4e8ef", "light"}));
+    const struct {
+        const char* text;
+        WindowLook look;
+    } cases[] = {
+        {"#2c313a\n", {"#2c313a", std::nullopt}},
+        {"#2c313a", {"#2c313a", std::nullopt}},
+        {"#2c313a\nsystem\n", {"#2c313a", "system"}},
+        {"#2c313a\nsystem", {"#2c313a", "system"}},
+        {"#2c313a\nsepia\n", {"#2c313a", std::nullopt}},
+        {"#2c313a\nlight\nmore\n", {"#2c313a", std::nullopt}},
+        {"red\nlight\n", {std::string(kDefaultBackground), std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(dir / kBackgroundFile, std::ios::trunc) << c.text;
+        EXPECT_EQ(stored_look(dir), c.look) << c.text;
+    }
+}
+
 TEST_F(WindowStateFolder, RemovesTheOldPictureButNotWhatALinkPointsTo) {
     std::ofstream(dir / "first-view.png") << "PNG";
     std::ofstream(dir / "target") << "kept";

@@ -327,6 +327,15 @@ TEST_F(BridgeTest, KeepsThePagesBackgroundForTheNextStart) {
     }
     EXPECT_EQ(platform.backgrounds.size(), 1u);
     EXPECT_EQ(stored_background(dir), "#2c313a");
+    // With the theme it belongs to, both are kept together; a theme that is
+    // not one is refused and changes nothing.
+    EXPECT_TRUE(call("window:set_background_color", {{"color", "#e4e8ef"}, {"theme", "light"}}).ok);
+    EXPECT_EQ(stored_look(dir), (WindowLook{"#e4e8ef", "light"}));
+    const auto sepia = call("window:set_background_color", {{"color", "#0a0d12"}, {"theme", "sepia"}});
+    EXPECT_FALSE(sepia.ok);
+    EXPECT_NE(sepia.error.find("not a theme"), std::string::npos) << sepia.error;
+    EXPECT_EQ(stored_look(dir), (WindowLook{"#e4e8ef", "light"}));
+    EXPECT_EQ(platform.backgrounds.size(), 2u);
 
     if (saved)
         ::setenv("XDG_DATA_HOME", saved->c_str(), 1);

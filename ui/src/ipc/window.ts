@@ -5,8 +5,25 @@ import { invoke } from "./bridge";
 export const minimizeWindow = () => invoke<null>("window:minimize");
 export const toggleMaximizeWindow = () => invoke<null>("window:toggle_maximize");
 export const closeWindow = () => invoke<null>("window:close");
-/** The window's background behind the page ("#rrggbb"); the shell keeps it for the next start. */
-export const setBackgroundColor = (color: string) => invoke<null>("window:set_background_color", { color });
+/**
+ * The window's background behind the page ("#rrggbb") and the theme setting
+ * it belongs to; the shell keeps both in one record for the next start.
+ */
+export const setBackgroundColor = (color: string, theme: string) =>
+  invoke<null>("window:set_background_color", { color, theme });
+
+/** The look the shell painted the window in at this start: its background and theme setting (null when none is kept). */
+export interface WindowLook {
+  background: string;
+  theme: string | null;
+}
+
+/** The shell's record of the window's look, when the page runs in the window. */
+export function windowLook(): WindowLook | null {
+  if (typeof window === "undefined") return null;
+  const look = (window as { __OSTRADA_WINDOW__?: unknown }).__OSTRADA_WINDOW__;
+  return look && typeof look === "object" ? (look as WindowLook) : null;
+}
 
 export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
 export const openPath = (path: string) => invoke<null>("opener:open_path", { path });

@@ -28,6 +28,8 @@ describe("SettingsStore", () => {
     ["setMaxLogLines", "maxLogLines", 5, 100],
     ["setMaxLogLines", "maxLogLines", 100, 100],
     ["setMaxLogLines", "maxLogLines", 250_000, 250_000],
+    ["setMaxLogLines", "maxLogLines", 1_000_000, 1_000_000],
+    ["setMaxLogLines", "maxLogLines", 999_999_999, 1_000_000],
     ["setWatchIntervalMs", "watchIntervalMs", 20, 50],
     ["setWatchIntervalMs", "watchIntervalMs", 51, 51],
     ["setRepeatIntervalMs", "repeatIntervalMs", 20, 20],
@@ -80,8 +82,34 @@ describe("SettingsStore", () => {
     expect(JSON.parse(localStorage.getItem("ostrada-settings")!).state.theme).toBe("dark");
   });
 
-  it("applies the lower bounds to a stored record too", async () => {
+  it.each([
+    ["a stored record of another theme", JSON.stringify({ state: { theme: "dark", maxLogLines: 500 }, version: 0 }), "light"],
+    ["no stored record", undefined, "light"],
+  ])("takes the theme from the shell's record of the window's look over %s", async (_, stored, theme) => {
+    Object.defineProperty(window, "__OSTRADA_WINDOW__", { value: { background: "#e4e8ef", theme }, configurable: true });
+    try {
+      const store = await freshStore(stored);
+      expect(store.getState().theme).toBe(theme);
+      if (stored) expect(store.getState().maxLogLines).toBe(500);
+    } finally {
+      delete (window as { __OSTRADA_WINDOW__?: unknown }).__OSTRADA_WINDOW__;
+    }
+  });
+
+  it("keeps the page's own theme when the window's look names none", async () => {
+    Object.defineProperty(window, "__OSTRADA_WINDOW__", { value: { background: "#0a0d12", theme: null }, configurable: true });
+    try {
+      const store = await freshStore(JSON.stringify({ state: { theme: "gray" }, version: 0 }));
+      expect(store.getState().theme).toBe("gray");
+    } finally {
+      delete (window as { __OSTRADA_WINDOW__?: unknown }).__OSTRADA_WINDOW__;
+    }
+  });
+
+  it("applies the bounds to a stored record too", async () => {
     const store = await freshStore(JSON.stringify({ state: { maxLogLines: 1, watchIntervalMs: 0 }, version: 0 }));
     expect(store.getState()).toMatchObject({ maxLogLines: 100, watchIntervalMs: 50 });
+    const big = await freshStore(JSON.stringify({ state: { maxLogLines: 999_999_999 }, version: 0 }));
+    expect(big.getState().maxLogLines).toBe(1_000_000);
   });
 });

@@ -35,9 +35,9 @@ export const THEME_CYCLE: Record<ThemeSetting, ThemeSetting> = {
  * Has the shell paint the window in the palette's background, now and before
  * the page draws at the next start.
  */
-export function tellBackground(root: HTMLElement = document.documentElement): void {
+export function tellBackground(theme: ThemeSetting, root: HTMLElement = document.documentElement): void {
   const color = getComputedStyle(root).getPropertyValue("--background").trim();
-  if (/^#[0-9a-f]{6}$/i.test(color)) setBackgroundColor(color).catch(() => undefined);
+  if (/^#[0-9a-f]{6}$/i.test(color)) setBackgroundColor(color, theme).catch(() => undefined);
 }
 
 /** Keeps the root's palette in step with the setting and, for "system", with the OS. */
@@ -49,7 +49,7 @@ export function useAppliedTheme(): void {
     // start, that of the first commit, ahead of its first frame and of what
     // changes before it. A frame later it is computed already.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (timer = setTimeout(() => tellBackground(), 0)));
+    const frame = requestAnimationFrame(() => (timer = setTimeout(() => tellBackground(theme), 0)));
     const stop = () => {
       cancelAnimationFrame(frame);
       clearTimeout(timer);
@@ -58,7 +58,7 @@ export function useAppliedTheme(): void {
     const query = window.matchMedia(DARK_QUERY);
     const follow = (e: MediaQueryListEvent) => {
       applyTheme(resolveTheme("system", e.matches));
-      tellBackground();
+      tellBackground(theme);
     };
     query.addEventListener("change", follow);
     return () => {

@@ -36,14 +36,15 @@ export interface NumberSettingProps {
   description: string;
   value: number;
   min: number;
+  max?: number;
   onCommit: (n: number) => void;
 }
 
 /** A setting's number row: the typed text stays as it is until Enter or leaving the field stores it. */
-export function NumberSettingRow({ title, description, value, min, onCommit }: NumberSettingProps) {
+export function NumberSettingRow({ title, description, value, min, max, onCommit }: NumberSettingProps) {
   return (
     <SettingRow title={title} description={description}>
-      <NumberField aria-label={title} className="w-32 text-right font-mono" value={value} min={min} onCommit={onCommit} />
+      <NumberField aria-label={title} className="w-32 text-right font-mono" value={value} min={min} max={max} onCommit={onCommit} />
     </SettingRow>
   );
 }

@@ -2,6 +2,7 @@ import { Folder, Info, Languages, Palette, ScrollText, Timer } from "lucide-reac
 import { Select, SegmentedControl, Switch } from "../../kit";
 import { useLogStore } from "../../stores/log";
 import {
+  MAX_LOG_LINES,
   MIN_LOG_LINES,
   MIN_REPEAT_INTERVAL_MS,
   MIN_WATCH_INTERVAL_MS,
@@ -66,9 +67,10 @@ export function SettingsPage() {
         <SettingsPanel icon={ScrollText} title="로그">
           <NumberSettingRow
             title="세션당 최대 로그 라인"
-            description="초과 시 오래된 항목부터 제거됩니다 (100 이상)."
+            description="초과 시 오래된 항목부터 제거됩니다 (100 이상 1,000,000 이하)."
             value={settings.maxLogLines}
             min={MIN_LOG_LINES}
+            max={MAX_LOG_LINES}
             onCommit={settings.setMaxLogLines}
           />
           <SettingRow title="자동 스크롤" description="새 로그 수신 시 맨 아래로 자동 이동합니다.">
