@@ -159,6 +159,7 @@ struct ShellCall {
     Platform& platform;
     EventHub& events;
     const AppContext& context;
+    PathGrants& grants;
 
     void resolve(ojson v) const {
         if (!args.failed()) reply->resolve(std::move(v));
@@ -234,8 +235,15 @@ void open_dialog(ShellCall& c) {
     const auto o = file_dialog_options(c, true);
     if (c.args.failed()) return;
     c.platform.open_file_dialog(
-        o, [reply = c.reply, multiple = o.multiple](std::vector<std::string> paths) {
+        o, [reply = c.reply, multiple = o.multiple, directory = o.directory,
+            grants = &c.grants](std::vector<std::string> paths) {
             if (paths.empty()) return reply->resolve(ojson(nullptr));
+            // What the operator chose may be opened from the page later.
+            for (const auto& p : paths)
+                if (directory)
+                    grants->grant_folder(p);
+                else
+                    grants->grant_file(p);
             if (!multiple) return reply->resolve(ojson(paths.front()));
             reply->resolve(ojson(paths));
         });
@@ -244,7 +252,8 @@ void open_dialog(ShellCall& c) {
 void save_dialog(ShellCall& c) {
     const auto o = file_dialog_options(c, false);
     if (c.args.failed()) return;
-    c.platform.save_file_dialog(o, [reply = c.reply](std::optional<std::string> path) {
+    c.platform.save_file_dialog(o, [reply = c.reply, grants = &c.grants](std::optional<std::string> path) {
+        if (path) grants->grant_file(*path);
         reply->resolve(path ? ojson(*path) : ojson(nullptr));
     });
 }
@@ -310,10 +319,10 @@ void open_url(ShellCall& c) {
 void open_or_reveal_path(ShellCall& c) {
     const auto path = c.args.text("path", true);
     if (c.args.failed()) return;
-    std::error_code ec;
-    if (!std::filesystem::path(*path).is_absolute() || !std::filesystem::exists(*path, ec))
-        return c.reply->reject("command " + backticked(c.name) +
-                               ": no such file or folder: " + *path);
+    // Only what the operator chose or the program wrote: the desktop's handler
+    // would show any file, or run a launcher.
+    if (auto allowed = c.grants.check(*path); !allowed)
+        return c.reply->reject("command " + backticked(c.name) + ": " + std::move(allowed).error());
     c.resolve_or_reject(c.name == "opener:open_path" ? c.platform.open_uri(file_uri(*path))
                                                      : c.platform.reveal_in_folder(*path));
 }
@@ -476,7 +485,7 @@ bool Bridge::shell_command(std::string_view name, const json& args,
         (cmd->needs == Needs::dialogs && !plugins_.dialogs))
         return false;
     Args reader(name, args, reply);
-    ShellCall call{name, reader, reply, platform_, *events_, context_};
+    ShellCall call{name, reader, reply, platform_, *events_, context_, grants_};
     cmd->run(call);
     return true;
 }

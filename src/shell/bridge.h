@@ -12,6 +12,7 @@
 #include "json/reply_channel.h"
 #include "shell/app_context.h"
 #include "shell/event_hub.h"
+#include "shell/path_grants.h"
 #include "shell/platform.h"
 
 namespace ostrada {
@@ -37,6 +38,9 @@ class Bridge {
     void handle_message(std::string_view window_label, const std::optional<std::string>& text,
                         std::shared_ptr<ReplyChannel> reply);
 
+    // What the opener may hand over; the dialogs' answers add to it.
+    PathGrants& grants() { return grants_; }
+
   private:
     // False when the shell has no such command.
     bool shell_command(std::string_view name, const nlohmann::json& args,
@@ -48,6 +52,7 @@ class Bridge {
     std::string key_;
     PluginSet plugins_;
     OwnCommandHandler own_;
+    PathGrants grants_;
 };
 
 // file:// address of an absolute path, every byte outside the unreserved set

@@ -397,12 +397,15 @@ gboolean GtkApp::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string_view u = uri ? uri : "";
     const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    if (!new_window && (u.starts_with(kAppOrigin) || u == "about:blank" || u == "about:srcdoc")) {
+    // The window shows the app's own pages only: a blank or generated page
+    // would leave the operator a window without its title bar to close.
+    if (!new_window && u.starts_with(kAppOrigin)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    // Generated files the page hands over as downloads.
-    if (!new_window && (u.starts_with("blob:") || u.starts_with("data:"))) {
+    // Files the page generates itself, handed over as downloads (the save
+    // dialog decides where they go); a data: address is refused like any other.
+    if (!new_window && u.starts_with(std::string("blob:") + kAppOrigin)) {
         webkit_policy_decision_download(decision);
         return TRUE;
     }

@@ -1,5 +1,6 @@
 #include "shell/window_core.h"
 
+#include "commands/preset_files.h"
 #include "lib/app_paths.h"
 
 namespace ostrada {
@@ -44,7 +45,10 @@ WindowCore::WindowCore(const ShellParts& parts, Platform& platform)
       events_(std::make_shared<EventHub>(platform)),
       handle_(std::make_shared<ShellAppHandle>(events_)),
       bridge_(parts.context, platform, events_, parts.invoke_key, parts.plugins,
-              own_commands(parts, handle_)) {}
+              own_commands(parts, handle_)) {
+    // The program's own folder (the Settings page opens it) and its presets.
+    if (auto presets = preset_dir(*handle_)) bridge_.grants().grant_folder(presets.value());
+}
 
 void WindowCore::page_message(const std::optional<std::string>& text,
                               std::shared_ptr<ReplyChannel> reply) {
@@ -56,6 +60,7 @@ void WindowCore::page_committed() {
 }
 
 void WindowCore::download_done(const DownloadOutcome& outcome) {
+    if (!outcome.error) bridge_.grants().grant_file(outcome.path);
     events_->emit(kDownloadEvent, download_payload(outcome));
 }
 

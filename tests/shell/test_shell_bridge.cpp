@@ -83,12 +83,12 @@ class FakePlatform final : public Platform {
     void open_file_dialog(const FileDialogOptions& o,
                           std::function<void(std::vector<std::string>)> done) override {
         last_dialog = o;
-        done({"/tmp/a.json"});
+        done(open_answer);
     }
     void save_file_dialog(const FileDialogOptions& o,
                           std::function<void(std::optional<std::string>)> done) override {
         last_dialog = o;
-        done(std::nullopt);
+        done(save_answer);
     }
     void message_dialog(const MessageOptions&, std::function<void(bool)> done) override {
         done(true);
@@ -108,6 +108,9 @@ class FakePlatform final : public Platform {
     std::function<void()> page_took;
 
     std::vector<std::string> backgrounds;
+    // What the operator answers in the file dialogs.
+    std::vector<std::string> open_answer{"/tmp/a.json"};
+    std::optional<std::string> save_answer;
     std::mutex mu;
     std::deque<std::function<void()>> posted;
     std::deque<std::function<void()>> pending_done;
@@ -299,9 +302,56 @@ TEST_F(BridgeTest, RoutesOwnAndShellCommands) {
          {"file:///etc/passwd", "javascript:alert(1)", "app://localhost/", "httpx://x", "/bin/sh"})
         EXPECT_FALSE(call("opener:open_url", {{"url", url}}).ok) << url;
     EXPECT_EQ(platform.opened.size(), 4u);
-    EXPECT_TRUE(call("opener:open_path", {{"path", "/tmp"}}).ok);
-    EXPECT_EQ(platform.opened.back(), "file:///tmp");
     EXPECT_FALSE(call("opener:open_path", {{"path", "tmp"}}).ok);
+}
+
+// The path openers hand the desktop only what the operator chose in a dialog
+// (or a download wrote, or the program's own presets): never another file or
+// folder, and never a launcher or a program, chosen or not.
+TEST_F(BridgeTest, TheOpenersHandOverOnlyWhatTheOperatorChose) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("ostrada-grants-" + make_invoke_key().value());
+    fs::create_directories(dir / "sub");
+    for (const char* name : {"chosen.csv", "other.csv", "run.desktop", "prog", "sub/deeper.json"})
+        std::ofstream(dir / name) << "x";
+    fs::permissions(dir / "prog", fs::perms::owner_exec, fs::perm_options::add);
+    fs::create_symlink(dir / "run.desktop", dir / "innocent.csv");
+    const auto opens = [&](const fs::path& p) { return call("opener:open_path", {{"path", p.string()}}); };
+    const auto choose = [&](const fs::path& p) {
+        platform.open_answer = {p.string()};
+        EXPECT_EQ(call("dialog:open", {}).value, p.string());
+    };
+
+    const auto before = opens(dir / "chosen.csv");
+    EXPECT_FALSE(before.ok);
+    EXPECT_NE(before.error.find("did not write and the operator did not choose"), std::string::npos) << before.error;
+    choose(dir / "chosen.csv");
+    EXPECT_TRUE(opens(dir / "chosen.csv").ok);
+    EXPECT_EQ(platform.opened.back(), file_uri((dir / "chosen.csv").string()));
+    EXPECT_TRUE(call("opener:reveal_item_in_dir", {{"path", (dir / "chosen.csv").string()}}).ok);
+
+    const std::size_t handed = platform.opened.size();
+    for (const auto& p : {dir / "other.csv", dir, fs::path("/etc/passwd"), fs::path("/etc"), dir / "sub" / "deeper.json"})
+        EXPECT_FALSE(opens(p).ok) << p;
+    for (const char* name : {"run.desktop", "prog", "innocent.csv"}) {
+        choose(dir / name);
+        const auto a = opens(dir / name);
+        EXPECT_FALSE(a.ok) << name;
+        EXPECT_NE(a.error.find("launcher or a program"), std::string::npos) << a.error;
+    }
+    EXPECT_FALSE(call("opener:reveal_item_in_dir", {{"path", "/etc/passwd"}}).ok);
+    EXPECT_EQ(platform.opened.size(), handed);
+
+    // A file saved where the save dialog said, and a folder chosen as one.
+    platform.save_answer = (dir / "export.csv").string();
+    EXPECT_EQ(call("dialog:save", {{"defaultPath", "export.csv"}}).value, platform.save_answer.value());
+    std::ofstream(dir / "export.csv") << "x";
+    EXPECT_TRUE(opens(dir / "export.csv").ok);
+    platform.open_answer = {(dir / "sub").string()};
+    EXPECT_TRUE(call("dialog:open", {{"directory", true}}).ok);
+    EXPECT_TRUE(opens(dir / "sub").ok);
+    EXPECT_TRUE(opens(dir / "sub" / "deeper.json").ok);
+    fs::remove_all(dir);
 }
 
 // The palette's background paints the window now and is kept for the next
