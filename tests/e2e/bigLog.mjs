@@ -34,7 +34,9 @@ export async function fillLog(s, sessionId, count, { batch = 20000, cap = Infini
             },
           ]);
         }
-        window.__OSTRADA_DELIVER__(events);
+        // Parsed from text, as the shell's delivery script is: flat strings, not
+        // the joined pieces the template above makes.
+        window.__OSTRADA_DELIVER__(JSON.parse(JSON.stringify(events)));
         return true;
       },
       sessionId,

@@ -10,7 +10,9 @@ export async function setLogCap(s, typed) {
   await page.click(s, 'nav button[data-view="settings"]');
   const field = '[aria-label="세션당 최대 로그 라인"]';
   await page.waitInPage(s, new Function(`return () => !!document.querySelector('${field}')`)(), "the Settings page", 10000);
-  await page.type(s, field, String(typed), { commit: true });
+  // Typed as an operator would, then committed with Enter.
+  const el = await s.find(field);
+  await s.request("POST", `/element/${el}/value`, { text: "\uE010" + "\uE003".repeat(24) + String(typed) + "\uE007" });
   await page.sleep(300);
   return Number((await s.run((c) => document.querySelector(c).value, field)).value);
 }

@@ -51,6 +51,11 @@ describe("a kill during a theme change", () => {
       const { program, web } = appProcesses(driver);
       for (const pid of [program, web]) if (pid) process.kill(pid, "SIGKILL");
       await sleep(300);
+      try {
+        await s.close();
+      } catch {
+        // its program is gone; the driver lets the session go all the same
+      }
       s = await openWindow(driver);
       await sleep(500);
       const seen = await looks();
