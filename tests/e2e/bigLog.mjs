@@ -44,11 +44,14 @@ export async function fillLog(s, sessionId, count, { batch = 20000, cap = Infini
       n,
     );
     if (r.rejected) throw new Error(r.rejected);
+    // Taken once the count has grown to it, or, at the cap, once the newest
+    // line shows at the bottom (the count stays while the oldest go).
     const want = Math.min(done + n, cap);
+    const newest = rowHexOf(done + n - 1);
     await waitInPage(
       s,
       new Function(
-        `return () => { const c = document.querySelector('[data-testid="log-count"]'); return c && Number(c.textContent.replace(/[^0-9]/g, "")) >= ${want}; }`,
+        `return () => { const c = document.querySelector('[data-testid="log-count"]'); if (!c || Number(c.textContent.replace(/[^0-9]/g, "")) < ${want}) return false; if (${done + n} <= ${want}) return true; const rows = document.querySelectorAll('[data-testid="log-rows"] > div [data-role="data"]'); return rows.length > 0 && rows[rows.length - 1].textContent === ${JSON.stringify(newest)}; }`,
       )(),
       `the log at ${want} lines`,
       60000,

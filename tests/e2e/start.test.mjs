@@ -141,19 +141,21 @@ describe("the first view", () => {
     });
   }
 
-  test("the palette's background is kept for the next start; the old picture and its record are gone", async () => {
+  test("the palette's background is kept with its theme for the next start; the old picture and its record are gone", async () => {
     await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: "light" }, version: 0 })));
     await s.close();
     // What an earlier version left: the picture, its half-written copy, and its record.
     const folder = dataFolder();
     writeFileSync(join(folder, "first-view.png"), "PNG");
     writeFileSync(join(folder, "first-view.png.part"), "part");
+    // An earlier version's background names no theme: the page's own stored one counts.
+    writeFileSync(join(folder, "window-background"), "#0a0d12\n");
     await openWindow();
     await s.run(() => localStorage.setItem("ostrada-first-view", JSON.stringify({ taken: 1 })));
     await s.close();
     await openWindow();
     const file = join(folder, "window-background");
-    await until("the light background kept", () => existsSync(file) && readFileSync(file, "utf8") === "#e4e8ef\n");
+    await until("the light background kept", () => existsSync(file) && readFileSync(file, "utf8") === "#e4e8ef\nlight\n");
     assert.equal(existsSync(join(folder, "first-view.png")), false);
     assert.equal(existsSync(join(folder, "first-view.png.part")), false);
     const page = (
@@ -164,10 +166,18 @@ describe("the first view", () => {
       }))
     ).value;
     assert.deepEqual(page, { record: null, picture: 404, classes: "" });
+    // The record the window is painted from is the one the page restores its
+    // theme from: a theme stored in the page alone does not outvote it.
     await s.run(() => localStorage.setItem("ostrada-settings", JSON.stringify({ state: { theme: "dark" }, version: 0 })));
     await s.close();
     await openWindow();
-    await until("the dark background kept", () => readFileSync(file, "utf8") === "#0a0d12\n");
+    assert.equal((await s.run(() => document.documentElement.className)).value, "");
+    // Chosen in the window (light, system, dark), it is kept for the next start.
+    for (let i = 0; i < 2; i++) await s.run(() => document.querySelector("[data-testid=theme-button]").click());
+    await until("the dark background kept", () => readFileSync(file, "utf8") === "#0a0d12\ndark\n");
+    await s.close();
+    await openWindow();
+    assert.equal((await s.run(() => document.documentElement.className)).value, "dark");
   });
 });
 
