@@ -1,19 +1,27 @@
 #include "session/session_manager.h"
 
+#include <chrono>
 #include <limits>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "session/events.h"
 #include "session/session.h"
+#include "session/transaction.h"
 #include "transport/serial_port.h"
 #include "transport/tcp.h"
 
 namespace ostrada {
 
 namespace {
+
+// How long a close waits for the exchange under way to let go of the
+// channel. It stops within one read slice; the bound only keeps a close
+// from hanging on a fault.
+constexpr auto kCloseWait = std::chrono::seconds(2);
 
 // The connect wait is given as signed milliseconds; a configured time-out
 // beyond that range is as good as no limit.
@@ -113,6 +121,18 @@ void SessionManager::insert(const std::string& id, std::shared_ptr<Session> sess
     sessions_[id] = std::move(session);
 }
 
+std::shared_ptr<Session> SessionManager::take_master(std::string_view id,
+                                                     const Transport* transport) {
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end() || !it->second) return nullptr;
+    const auto* master = std::get_if<Master>(&it->second->kind);
+    if (!master || master->transport.get() != transport) return nullptr;
+    auto session = std::move(it->second);
+    sessions_.erase(it);
+    return session;
+}
+
 std::shared_ptr<Session> SessionManager::take(std::string_view id) {
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(id);
@@ -145,6 +165,15 @@ Status<SessionError> open_session(SessionManager& manager, const std::shared_ptr
                               std::nullopt);
         return fail(std::move(opened).error());
     }
+    if (auto* master = std::get_if<Master>(&opened->session->kind)) {
+        // A channel found gone by an exchange closes its session, and the
+        // page hears why; a session opened under the id since is left alone.
+        const Transport* transport = master->transport.get();
+        master->transport->onLost = [&manager, app, id, transport](const std::string& reason) {
+            if (!manager.take_master(id, transport)) return;
+            emit_connection_state(*app, id, ConnectionState::Disconnected, reason, std::nullopt);
+        };
+    }
     emit_connection_state(*app, id, opened->state, opened->detail, opened->clientCount);
     manager.insert(id, std::move(opened->session));
     return Unit{};
@@ -157,10 +186,17 @@ void close_session(SessionManager& manager, const std::string& id) {
         [](auto& kind) {
             using K = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<K, Master>) {
-                // An exchange under way holds its own reference; the channel
-                // closes when the last one lets go.
-                kind.transport.reset();
                 kind.transactionCounter.reset();
+                if (!kind.transport) return;
+                std::weak_ptr<Transport> weak = kind.transport;
+                close_exchanges(*kind.transport, SessionError::other(kRequestCancelledText));
+                kind.transport.reset();
+                // The exchange under way stops at its next wait (a line's
+                // read slice) and lets go of the channel, which closes then:
+                // the port is free again when this returns.
+                const auto until = std::chrono::steady_clock::now() + kCloseWait;
+                while (!weak.expired() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             } else {
                 stop_simulator(kind);
             }

@@ -55,6 +55,9 @@ class SessionManager {
     void insert(const std::string& id, std::shared_ptr<Session> session);
     // Removes and returns the session under `id`, or null.
     std::shared_ptr<Session> take(std::string_view id);
+    // Removes and returns the session under `id` only when it is the master
+    // whose transport is `transport` (not one opened under the id since), or null.
+    std::shared_ptr<Session> take_master(std::string_view id, const Transport* transport);
 
   private:
     mutable std::mutex mutex_;
@@ -72,9 +75,10 @@ Status<SessionError> open_session(SessionManager& manager, const std::shared_ptr
                                   const std::string& id, const SessionOpener& open_kind);
 
 // Removes the session under `id` and stops it outside the manager lock: a
-// master lets go of its transport (an exchange under way keeps it until it
-// ends), a simulator is stopped and its threads waited for. Emits nothing and
-// never fails; an unknown id is no error.
+// master's requests end (those waiting at once, the one under way at its next
+// wait, each with "세션 연결이 끊겨 요청이 취소되었습니다") and its port or
+// socket is closed before this returns; a simulator is stopped and its
+// threads waited for. Emits nothing and never fails; an unknown id is no error.
 void close_session(SessionManager& manager, const std::string& id);
 
 // The openers of the three master kinds.

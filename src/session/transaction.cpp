@@ -1,7 +1,10 @@
 #include "session/transaction.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "runtime/runtime.h"
 #include "session/events.h"
 #include "transport/receive.h"
+#include "transport/tcp_listener.h"
 
 namespace ostrada {
 
@@ -48,15 +52,58 @@ Clock::time_point drain_limit(const ExchangeRequest& req) {
     return deadline_after(Clock::now(), std::max(req.timeout, floor));
 }
 
+// A source that stops waiting once its session is closed. A line is waited
+// on one read slice at a time, so a close is seen within a slice; a socket
+// is shut down by the close, which ends its waits at once.
+class CancellableSource final : public ByteSource {
+  public:
+    CancellableSource(ByteSource& inner, const std::atomic<bool>& cancelled, bool serial)
+        : inner_(inner), cancelled_(cancelled), serial_(serial) {}
+
+    Got receive(Bytes& into, std::size_t max, SteadyTime until) override {
+        for (;;) {
+            if (cancelled_.load()) return failed(IoError::custom(kRequestCancelledText));
+            const SteadyTime slice =
+                serial_ ? std::min(until, Clock::now() + kSerialPortTimeout) : until;
+            const Got got = inner_.receive(into, max, slice);
+            if (got == Got::Failed) return failed(inner_.failure());
+            if (got != Got::Quiet || Clock::now() >= until) return got;
+        }
+    }
+    Status<IoError> send(std::span<const std::uint8_t> bytes, std::size_t& taken) override {
+        taken = 0;
+        if (cancelled_.load()) return fail(IoError::custom(kRequestCancelledText));
+        return inner_.send(bytes, taken);
+    }
+    void discard_pending() override { inner_.discard_pending(); }
+    using ByteSource::send;
+
+  private:
+    ByteSource& inner_;
+    const std::atomic<bool>& cancelled_;
+    bool serial_;
+};
+
 // The line of a session's transport as a byte source, for one attempt.
 template <class Body>
 auto with_source(Transport& transport, Body body) {
     if (auto* port = std::get_if<SerialPort>(&transport.channel)) {
-        SerialSource source(*port);
+        SerialSource line(*port);
+        CancellableSource source(line, transport.cancelled, true);
         return body(source, true);
     }
-    SocketSource source(std::get<Socket>(transport.channel), kReplyWatch);
+    SocketSource socket(std::get<Socket>(transport.channel), kReplyWatch);
+    CancellableSource source(socket, transport.cancelled, false);
     return body(source, false);
+}
+
+// An error after which the channel cannot carry another request: the peer
+// closed the connection, or the system failed the port or socket itself (a
+// vanished adapter's EIO, a reset or broken connection). Time-outs and the
+// back end's own errors (a write that stalled) leave it open.
+bool loses_channel(const IoError& e) {
+    return e.kind == IoError::Kind::ConnectionClosed ||
+           (e.kind == IoError::Kind::Other && e.code != 0);
 }
 
 // Before an attempt writes: the late reply of the attempt that timed out
@@ -108,8 +155,21 @@ void set_socket_timeouts(Transport& transport, const ExchangeRequest& req) {
     transport.socketTimeoutMs = sent && received ? ms : 0;
 }
 
-SessionResult<Answered> attempt_on(Transport& transport, ByteSource& source, bool serial,
-                                   const ExchangeRequest& req) {
+// An attempt's failure, and whether it lost the channel (then with the
+// reason the operator is shown).
+struct Failure {
+    SessionError error;
+    std::optional<std::string> lost;
+};
+
+Failure failure_of(IoError e) {
+    std::optional<std::string> lost;
+    if (loses_channel(e)) lost = e.message;
+    return {io_error_to_session_error(std::move(e)), std::move(lost)};
+}
+
+Result<Answered, Failure> attempt_on(Transport& transport, ByteSource& source, bool serial,
+                                     const ExchangeRequest& req) {
     Receiver receiver(source);
     wait_out_late_reply(transport, receiver, serial, req);
     // A reply without an id of its own cannot be told from the new one's
@@ -118,10 +178,10 @@ SessionResult<Answered> attempt_on(Transport& transport, ByteSource& source, boo
     const auto sent = Clock::now();
     auto written = source.send(req.frame);
     // Logged once the frame is on its way, so that writing the entry overlaps
-    // the peer's work instead of delaying the request; a failed send is
-    // logged too, as it was tried.
+    // the peer's work instead of delaying the request. A frame whose write
+    // failed never went out, and is not shown as sent.
+    if (!written) return fail(failure_of(std::move(written).error()));
     emit_comm_log(*req.app, req.sessionId, CommLog::tx(req.frameHex));
-    if (!written) return fail(io_error_to_session_error(std::move(written).error()));
     // On a line a reply ends at the first read slice after its first byte
     // that brings nothing, however late; over TCP each receive of an MBAP
     // reply waits the request's time-out, and an RTU-framed one ends at it.
@@ -135,12 +195,11 @@ SessionResult<Answered> attempt_on(Transport& transport, ByteSource& source, boo
     const Gathered got = receiver.gather_reply(
         *req.framing, req.frame, wait, reply,
         [&](const std::string& note) { emit_comm_log(*req.app, req.sessionId, CommLog::info(note)); });
-    if (got != Gathered::Frame)
-        return fail(io_error_to_session_error(gather_error(got, source)));
+    if (got != Gathered::Frame) return fail(failure_of(gather_error(got, source)));
     return Answered{std::move(reply), sent};
 }
 
-SessionResult<Answered> attempt(Transport& transport, const ExchangeRequest& req) {
+Result<Answered, Failure> attempt(Transport& transport, const ExchangeRequest& req) {
     // Reads and writes wait in 30 ms slices on a line.
     if (auto* port = std::get_if<SerialPort>(&transport.channel))
         (void)port->set_timeout(kSerialPortTimeout);
@@ -149,21 +208,30 @@ SessionResult<Answered> attempt(Transport& transport, const ExchangeRequest& req
     auto answered = with_source(transport, [&](ByteSource& source, bool serial) {
         return attempt_on(transport, source, serial, req);
     });
-    if (!answered && answered.error().kind() == SessionError::Kind::Timeout &&
+    if (!answered && answered.error().error.kind() == SessionError::Kind::Timeout &&
         req.framing->afterTimeout != AfterTimeout::Nothing)
         transport.lateReply = Transport::LateReply{Clock::now(), req.frame};
     return answered;
 }
 
-}  // namespace
+// What a closed session's exchanges end with.
+SessionError closed_error(Transport& transport) {
+    std::lock_guard lock(transport.queue.mutex);
+    return transport.queue.closed.value_or(SessionError::other(kRequestCancelledText));
+}
 
-ExchangeResult exchange(const ExchangeRequest& req) {
+// The whole transaction under the transport's lock; `lost` is set when the
+// channel was found gone.
+ExchangeResult exchange_locked(const ExchangeRequest& req, std::optional<std::string>& lost) {
     AppHandle& app = *req.app;
-    std::lock_guard lock(req.transport->mutex);
+    Transport& transport = *req.transport;
+    std::lock_guard lock(transport.mutex);
+    // Closed while it waited for the channel: it never went out.
+    if (transport.cancelled.load()) return fail(closed_error(transport));
     for (std::uint32_t attempt_no = 0;;) {
         // The late-reply wait comes before the "tx" entry: the log shows
         // the request when it goes out, after what the wait dropped.
-        auto reply = attempt(*req.transport, req);
+        auto reply = attempt(transport, req);
         if (reply) {
             // From the write of the attempt that was answered: a wait for a
             // late reply before it is not the device's time.
@@ -171,8 +239,14 @@ ExchangeResult exchange(const ExchangeRequest& req) {
             emit_comm_log(app, req.sessionId, CommLog::rx(reply->reply).elapsed(elapsed));
             return ExchangeReply{std::move(reply->reply), elapsed};
         }
-        SessionError e = std::move(reply).error();
-        if (attempt_no >= req.retries) {
+        Failure f = std::move(reply).error();
+        SessionError e = std::move(f.error);
+        // A close ends the exchange with its own text, whatever the wait it
+        // cut short reported; a lost channel takes no further attempt.
+        const bool cancelled = transport.cancelled.load();
+        if (cancelled) e = closed_error(transport);
+        if (!cancelled && f.lost) lost = std::move(f.lost);
+        if (attempt_no >= req.retries || cancelled || lost) {
             emit_comm_log(app, req.sessionId, CommLog::error(e.display()));
             return fail(std::move(e));
         }
@@ -183,20 +257,153 @@ ExchangeResult exchange(const ExchangeRequest& req) {
     }
 }
 
-void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done) {
-    Runtime::instance().run_blocking_value<ExchangeResult>(
-        [request = std::move(request)]() mutable {
-            // The request (and with it the transport) must be let go before the
-            // answer goes out: a caller that closes the session and opens the
-            // same port again right after the answer would otherwise find the
-            // port still held.
-            ExchangeRequest mine = std::move(request);
-            return exchange(mine);
-        },
-        [done = std::move(done)](Result<ExchangeResult, std::string> r) {
-            if (!r) return done(fail(SessionError::other(std::move(r).error())));
-            done(std::move(r).value());
+// Ends the queue of `transport` with `why`: the exchanges waiting are taken
+// out (the caller answers them), and the one under way stops at its next wait.
+std::deque<ExchangeQueue::Entry> close_queue(Transport& transport, const SessionError& why) {
+    std::deque<ExchangeQueue::Entry> dropped;
+    std::lock_guard lock(transport.queue.mutex);
+    if (!transport.queue.closed) transport.queue.closed = why;
+    dropped.swap(transport.queue.waiting);
+    transport.cancelled.store(true);
+    if (const auto* socket = std::get_if<Socket>(&transport.channel))
+        shutdown_connection(*socket);
+    return dropped;
+}
+
+void answer_dropped(std::deque<ExchangeQueue::Entry> dropped, const SessionError& why) {
+    for (auto& entry : dropped) {
+        auto answer = entry(why);
+        entry = nullptr;
+        answer();
+    }
+}
+
+// The channel is gone: the session closes (its hook takes it out of the
+// manager and tells the page why) and what waited behind this exchange ends
+// with the same error.
+void close_lost_channel(Transport& transport, const std::string& reason) {
+    const SessionError why = SessionError::io(reason);
+    std::deque<ExchangeQueue::Entry> dropped;
+    {
+        std::lock_guard lock(transport.queue.mutex);
+        if (transport.queue.closed) return;  // closed by the operator meanwhile
+        transport.queue.closed = why;
+        dropped.swap(transport.queue.waiting);
+        transport.cancelled.store(true);
+        // Under the queue's lock, so that a close that clears the hook
+        // first (the manager going away, say) is never called back after.
+        auto hook = std::move(transport.onLost);
+        transport.onLost = nullptr;
+        if (hook) hook(reason);
+    }
+    answer_dropped(std::move(dropped), why);
+}
+
+ExchangeResult run_exchange(ExchangeRequest mine) {
+    try {
+        return exchange(mine);
+    } catch (const std::exception& e) {
+        return fail(SessionError::other(std::string("blocking job failed: ") + e.what()));
+    } catch (...) {
+        return fail(SessionError::other("blocking job failed with an unknown fault"));
+    }
+}
+
+// Runs the queue's exchanges one after another until it is empty, each
+// answered before the next starts. The last answer goes out after this
+// thread has let go of the transport: a caller that closes the session and
+// opens the same port again right after it must find the port free.
+void run_queue(std::shared_ptr<Transport> transport) {
+    ExchangeQueue* q = &transport->queue;
+    std::unique_lock lock(q->mutex);
+    while (!q->waiting.empty()) {
+        auto entry = std::move(q->waiting.front());
+        q->waiting.pop_front();
+        lock.unlock();
+        std::function<void()> answer = entry(std::nullopt);
+        entry = nullptr;
+        lock.lock();
+        if (q->waiting.empty()) {
+            q->running = false;
+            lock.unlock();
+            transport.reset();
+            answer();
+            return;
+        }
+        lock.unlock();
+        answer();
+        lock.lock();
+    }
+    q->running = false;
+}
+
+void start_queue(std::shared_ptr<Transport> transport) {
+    std::weak_ptr<Transport> weak = transport;
+    Runtime::instance().run_blocking(
+        [transport = std::move(transport)]() mutable { run_queue(std::move(transport)); },
+        [weak](std::string failure) {
+            if (failure.empty()) return;
+            // The queue could not run (no thread for it) or its thread
+            // failed: what waits in it is answered now rather than never.
+            auto transport = weak.lock();
+            if (!transport) return;
+            std::deque<ExchangeQueue::Entry> dropped;
+            {
+                std::lock_guard lock(transport->queue.mutex);
+                dropped.swap(transport->queue.waiting);
+                transport->queue.running = false;
+            }
+            transport.reset();
+            answer_dropped(std::move(dropped), SessionError::other(failure));
         });
+}
+
+}  // namespace
+
+ExchangeResult exchange(const ExchangeRequest& req) {
+    std::optional<std::string> lost;
+    ExchangeResult result = exchange_locked(req, lost);
+    // Outside the transport's lock: the hook takes the manager's.
+    if (lost) close_lost_channel(*req.transport, *lost);
+    return result;
+}
+
+void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done) {
+    std::shared_ptr<Transport> transport = request.transport;
+    ExchangeQueue::Entry entry = [request = std::move(request), done = std::move(done)](
+                                     std::optional<SessionError> cancelled) mutable {
+        // The request (and with it the transport) is let go before the
+        // answer goes out.
+        ExchangeResult result = cancelled ? ExchangeResult(fail(std::move(*cancelled)))
+                                          : run_exchange(std::move(request));
+        request = {};
+        return std::function<void()>(
+            [done = std::move(done), result = std::move(result)]() mutable {
+                done(std::move(result));
+            });
+    };
+    ExchangeQueue& q = transport->queue;
+    std::unique_lock lock(q.mutex);
+    if (q.closed) {
+        // Looked up before the close, queued after it.
+        SessionError why = *q.closed;
+        lock.unlock();
+        transport.reset();
+        return entry(std::move(why))();
+    }
+    q.waiting.push_back(std::move(entry));
+    if (q.running) return;  // the thread running the queue takes it in turn
+    q.running = true;
+    lock.unlock();
+    start_queue(std::move(transport));
+}
+
+void close_exchanges(Transport& transport, const SessionError& why) {
+    {
+        std::lock_guard lock(transport.queue.mutex);
+        transport.onLost = nullptr;
+    }
+    answer_dropped(close_queue(transport, why), why);
 }
 
 }  // namespace ostrada

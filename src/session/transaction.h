@@ -40,12 +40,25 @@ struct ExchangeReply {
 
 using ExchangeResult = SessionResult<ExchangeReply>;
 
-// Runs `exchange` on the runtime's blocking pool and calls `done` exactly once
-// with its result, or with Other when the job ended abnormally.
+// Queues the exchange on its session's transport and calls `done` exactly
+// once with its result, or with Other when it ended abnormally. The
+// exchanges of one session wait in its queue, holding no thread, and run one
+// at a time on the runtime's blocking pool; those of different sessions run
+// in parallel. A closed session's exchanges end with the close's error.
 void transact(ExchangeRequest request, std::function<void(ExchangeResult)> done);
 
-// Blocking: the whole transaction under the transport's lock.
+// Blocking: the whole transaction under the transport's lock. An exchange
+// that finds the channel gone (the peer closed it, the port vanished) makes
+// no further attempt and closes the session through the transport's onLost.
 ExchangeResult exchange(const ExchangeRequest& request);
+
+// Closes a session's exchanges: those waiting end at once with `why`, the one
+// under way at its next wait (it logs `why` as its "error"), and no later one
+// starts. The transport's onLost is not called after this.
+void close_exchanges(Transport& transport, const SessionError& why);
+
+// What a request that its session's close ended is answered with.
+inline constexpr const char* kRequestCancelledText = "세션 연결이 끊겨 요청이 취소되었습니다";
 
 // What counts as a quiet line after a time-out on a framing that waits for
 // one (Cnet): the next attempt first drops what arrives until nothing has

@@ -8,6 +8,7 @@ namespace ostrada {
 
 IoError IoError::from_errno(int code) {
     IoError e;
+    e.code = code;
     switch (code) {
         case EAGAIN:
 #if EWOULDBLOCK != EAGAIN

@@ -10,6 +10,7 @@ struct IoError {
 
     Kind kind = Kind::Other;
     std::string message;  // the error's own display text
+    int code = 0;         // the system's error number; 0 for an error of the back end's own
 
     // From an errno value: the system's message, a blank and "(os error N)".
     static IoError from_errno(int code);

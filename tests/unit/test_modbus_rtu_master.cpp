@@ -231,7 +231,7 @@ TEST_F(RtuMaster, EndlessBytesStopAtTheReplyBound) {
     EXPECT_LE(hex_size, 2 * kMaxReplyBytes);
 }
 
-TEST_F(RtuMaster, DisconnectDuringAnExchangeLetsItFinish) {
+TEST_F(RtuMaster, DisconnectDuringAnExchangeEndsIt) {
     ScriptedSerialPeer peer(pty_.b(), [](const Bytes&, int) {
         return PeerAnswer{kTwoRegisters, false, false, std::chrono::milliseconds(300)};
     });
@@ -244,18 +244,15 @@ TEST_F(RtuMaster, DisconnectDuringAnExchangeLetsItFinish) {
         app_->wait_for([](const auto& ev) { return !ev.empty(); }, std::chrono::seconds(2)));
 
     ASSERT_TRUE(disconnect_session(app_, manager_, kId));
+    // The exchange under way has ended with the close's text and let go of
+    // the port by the time the disconnect returns.
+    ASSERT_EQ(pending.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kRequestCancelledText);
+    EXPECT_EQ(comm_log_lines(*app_).back(), std::string("error ") + kRequestCancelledText);
     EXPECT_EQ(call_modbus(app_, manager_, kId, kReadTwo).error(),
               "세션이 연결되어 있지 않습니다: modbus_rtu");
-    // The port is still held by the exchange under way.
-    auto reopen = open_session(manager_, app_, kId, ModbusRtuMaster{test_serial(pty_.a()), 500, 0});
-    ASSERT_FALSE(reopen);
-    EXPECT_EQ(reopen.error().kind(), SessionError::Kind::SerialOpen);
-
-    ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    auto r = pending.get();
-    ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ((*r)["registers"], json({10, 11}));
-    // Once the exchange has ended the port is free again.
     EXPECT_TRUE(open_session(manager_, app_, kId, ModbusRtuMaster{test_serial(pty_.a()), 500, 0}));
 }
 

@@ -204,9 +204,13 @@ TEST_F(ScriptedTcp, PeerThatClosesEndsWithConnectionClosed) {
         auto lines = comm_log_lines(*app_);
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[1], "error 입출력 오류: 연결이 닫혔습니다");
-        // The session stays open; the next request fails the same way.
+        // The session closes with the reason; the next request finds none.
+        auto states = connection_states(*app_);
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(states[0]["state"], "disconnected");
+        EXPECT_EQ(states[0]["detail"], "연결이 닫혔습니다");
         EXPECT_EQ(call_modbus(app_, manager_, kId, kReadTwo).error(),
-                  "입출력 오류: 연결이 닫혔습니다");
+                  "세션이 연결되어 있지 않습니다: modbus_tcp");
     }
 }
 
