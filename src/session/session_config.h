@@ -10,6 +10,13 @@ namespace ostrada {
 
 enum class TcpFraming { Mbap, Rtu };
 
+// The most a master may be configured to wait and to retry. Every request
+// ends within (1 + retries) attempts of at most the time-out each, so these
+// bound how long a request can run: past them a mistyped value would keep a
+// request (and its session's queue) going for days.
+inline constexpr std::uint64_t kMaxTimeoutMs = 3'600'000;  // one hour
+inline constexpr std::uint32_t kMaxRetries = 100;
+
 struct ModbusRtuMaster {
     SerialSettings serial;
     std::uint64_t timeoutMs = 0;

@@ -42,6 +42,25 @@ json::ReadResult<std::uint16_t> read_listening_port(const json::Value& v) {
     return port;
 }
 
+// A number within the width of its field and at most `max`; the message
+// names the bound and what it bounds.
+template <class I, auto Max>
+json::ReadResult<I> read_at_most(const json::Value& v, const char* what) {
+    auto n = json::read_integer<I>(v);
+    if (n && n.value() > Max)
+        return fail(json::invalid_value("integer `" + std::to_string(n.value()) + "`",
+                                        std::string(what) + " from 0 to " + std::to_string(Max)));
+    return n;
+}
+
+json::ReadResult<std::uint64_t> read_timeout_ms(const json::Value& v) {
+    return read_at_most<std::uint64_t, kMaxTimeoutMs>(v, "a time-out in milliseconds");
+}
+
+json::ReadResult<std::uint32_t> read_retries(const json::Value& v) {
+    return read_at_most<std::uint32_t, kMaxRetries>(v, "a retry count");
+}
+
 template <class A>
 Record<A> variant(const char* name) {
     return Record<A>::variant_of("SessionConfig", name);
@@ -53,15 +72,18 @@ const json::TaggedUnion<SessionConfig>& session_config_reader() {
         json::TaggedUnion<SessionConfig>("SessionConfig", "kind")
             .alternative("modbusRtuMaster", variant<ModbusRtuMaster>("ModbusRtuMaster")
                                                 .field("serial", &ModbusRtuMaster::serial, serial)
-                                                .field("timeoutMs", &ModbusRtuMaster::timeoutMs)
-                                                .field("retries", &ModbusRtuMaster::retries))
+                                                .field("timeoutMs", &ModbusRtuMaster::timeoutMs,
+                                                       read_timeout_ms)
+                                                .field("retries", &ModbusRtuMaster::retries,
+                                                       read_retries))
             .alternative("modbusRtuSlave", variant<ModbusRtuSlave>("ModbusRtuSlave")
                                                .field("serial", &ModbusRtuSlave::serial, serial)
                                                .field("unitId", &ModbusRtuSlave::unitId))
             .alternative("modbusTcpClient", variant<ModbusTcpClient>("ModbusTcpClient")
                                                 .field("host", &ModbusTcpClient::host)
                                                 .field("port", &ModbusTcpClient::port)
-                                                .field("timeoutMs", &ModbusTcpClient::timeoutMs)
+                                                .field("timeoutMs", &ModbusTcpClient::timeoutMs,
+                                                       read_timeout_ms)
                                                 .field_or("framing", &ModbusTcpClient::framing,
                                                           TcpFraming::Mbap, tcp_framing_reader()))
             .alternative("modbusTcpServer", variant<ModbusTcpServer>("ModbusTcpServer")
@@ -70,7 +92,7 @@ const json::TaggedUnion<SessionConfig>& session_config_reader() {
                                                 .field("unitId", &ModbusTcpServer::unitId))
             .alternative("cnetMaster", variant<CnetMaster>("CnetMaster")
                                            .field("serial", &CnetMaster::serial, serial)
-                                           .field("timeoutMs", &CnetMaster::timeoutMs)
+                                           .field("timeoutMs", &CnetMaster::timeoutMs, read_timeout_ms)
                                            .field("useBcc", &CnetMaster::useBcc))
             .alternative("cnetSlave", variant<CnetSlave>("CnetSlave")
                                           .field("serial", &CnetSlave::serial, serial)

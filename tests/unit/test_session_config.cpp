@@ -39,8 +39,11 @@ TEST(SessionConfigReader, AcceptedForms) {
          ModbusTcpClient{"h", 1, 1, TcpFraming::Rtu}},
         {R"({"kind": "modbusTcpServer", "bindHost": "0.0.0.0", "port": 502, "unitId": 1})",
          ModbusTcpServer{"0.0.0.0", 502, 1}},
-        {with_serial(R"("kind": "cnetMaster", "timeoutMs": 18446744073709551615, "useBcc": true)"),
-         CnetMaster{serial(), UINT64_MAX, true}},
+        // The bounds themselves: one hour, a hundred retries.
+        {with_serial(R"("kind": "cnetMaster", "timeoutMs": 3600000, "useBcc": true)"),
+         CnetMaster{serial(), 3'600'000, true}},
+        {with_serial(R"("kind": "modbusRtuMaster", "timeoutMs": 3600000, "retries": 100)"),
+         ModbusRtuMaster{serial(), 3'600'000, 100}},
         // Keys of other kinds and unknown keys are skipped whatever their value.
         {with_serial(
              R"("kind": "cnetSlave", "stationNo": 5, "useBcc": false, "unitId": "x", "retries": -1,
@@ -96,6 +99,22 @@ TEST(SessionConfigReader, Refusals) {
          "invalid value: integer `65536`, expected u16 at `port`"},
         {with_serial(R"("kind": "cnetMaster", "timeoutMs": 1000.0, "useBcc": true)"),
          "invalid type: floating point `1000.0`, expected u64 at `timeoutMs`"},
+        // Past the bounds every request would still end, but days later.
+        {with_serial(R"("kind": "cnetMaster", "timeoutMs": 3600001, "useBcc": true)"),
+         "invalid value: integer `3600001`, expected a time-out in milliseconds from 0 to "
+         "3600000 at `timeoutMs`"},
+        {R"({"kind": "modbusTcpClient", "host": "h", "port": 1, "timeoutMs": 9007199254740992})",
+         "invalid value: integer `9007199254740992`, expected a time-out in milliseconds from 0 "
+         "to 3600000 at `timeoutMs`"},
+        {with_serial(R"("kind": "modbusRtuMaster", "timeoutMs": 18446744073709551615, "retries": 0)"),
+         "invalid value: integer `18446744073709551615`, expected a time-out in milliseconds "
+         "from 0 to 3600000 at `timeoutMs`"},
+        {with_serial(R"("kind": "modbusRtuMaster", "timeoutMs": 10, "retries": 101)"),
+         "invalid value: integer `101`, expected a retry count from 0 to 100 at `retries`"},
+        {with_serial(R"("kind": "modbusRtuMaster", "timeoutMs": 10, "retries": 4294967295)"),
+         "invalid value: integer `4294967295`, expected a retry count from 0 to 100 at `retries`"},
+        {with_serial(R"("kind": "modbusRtuMaster", "timeoutMs": 10, "retries": 4294967296)"),
+         "invalid value: integer `4294967296`, expected u32 at `retries`"},
         {with_serial(R"("kind": "cnetMaster", "timeoutMs": 1, "useBcc": 1)"),
          "invalid type: integer `1`, expected a boolean at `useBcc`"},
         {R"({"kind": "cnetSlave", "stationNo": 1, "useBcc": true,
