@@ -4,14 +4,16 @@
 // stdout, one line each, written as soon as the writer is free:
 //   {"id": <same>, "ok": <result>}   {"id": <same>, "err": "<text>"}
 //   {"event": "<name>", "payload": {...}}
-// At the end of input it waits for the requests still running, closes every
-// open session as disconnect_session does, and exits 0.
+// At the end of input it gives the requests still running half a second,
+// then closes every open session as disconnect_session does (which ends the
+// rest with an error), and exits 0, within a second of the input's end.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <condition_variable>
 #include <chrono>
 #include <cstddef>
@@ -35,6 +37,11 @@
 
 namespace ostrada {
 namespace {
+
+// How long the end of input waits for the requests still running before it
+// closes their sessions, and then for the answers of the requests that ended.
+constexpr auto kEndOfInputGrace = std::chrono::milliseconds(500);
+constexpr auto kEndOfInputAnswers = std::chrono::milliseconds(400);
 
 std::string dump(const nlohmann::json& v) {
     // Ids are mostly counters: written without a document pass.
@@ -197,9 +204,10 @@ class InFlight {
         std::lock_guard lock(mu_);
         if (--count_ == 0) cv_.notify_all();
     }
-    void wait_all() {
+    // True when every call was answered within `limit`.
+    bool wait_all(std::chrono::milliseconds limit) {
         std::unique_lock lock(mu_);
-        cv_.wait(lock, [this] { return count_ == 0; });
+        return cv_.wait_for(lock, limit, [this] { return count_ == 0; });
     }
 
   private:
@@ -424,12 +432,21 @@ int run() {
     auto* input = new Input(ctx, out, in_flight);
     input->share_with_runtime();
     input->run();
-    in_flight->wait_all();
-    // Closing a session waits for all of its threads, so after this loop
-    // nothing of the back end refers to the manager or emits any more.
+    // A script that ends its input right behind its last request still gets
+    // a prompt device's answer; a request that would run on (a silent device,
+    // long time-outs, many retries) must not keep the driver from ending.
+    (void)in_flight->wait_all(kEndOfInputGrace);
+    // Closing a session ends its requests and waits for all of its threads.
     for (const auto& id : manager.ids()) {
         auto r = disconnect_session(app, manager, id);
         (void)r;  // never fails; its events are the answer
+    }
+    // What a close ended answers at once; only then does nothing of the
+    // back end refer to the manager any more.
+    if (!in_flight->wait_all(kEndOfInputAnswers)) {
+        // A request that would not end: its answer is lost, the exit is not.
+        out->close();
+        std::_Exit(0);
     }
     out->close();
     return 0;
