@@ -7,6 +7,8 @@ import { ModbusRtuPage } from "../pages/modbus/ModbusRtuPage";
 import { ModbusTcpPage } from "../pages/modbus/ModbusTcpPage";
 import { DEFAULT_CNET, DEFAULT_RTU, DEFAULT_TCP, INITIAL_RUNTIME, useConnectionStore } from "./store";
 import { portOptions } from "./SerialForm";
+import { createBackendEvents } from "./backendEvents";
+import { createPainter } from "../kit/painter";
 import { cnetConfig, rtuConfig, tcpConfig } from "./sessionConfig";
 
 const serial = { port: "/dev/ttyUSB0", baudRate: 9600, dataBits: 7, parity: "odd" as const, stopBits: 2 };
@@ -150,6 +152,50 @@ describe("connecting and disconnecting from a page", () => {
     expect(screen.queryByTestId("connection-detail")).toBeNull();
     // A detail that came with a live state is the session's description, not a fault.
     act(() => useConnectionStore.getState().setRuntime("modbus_tcp", { state: "listening", detail: "0.0.0.0:1502" }));
+    expect(screen.queryByTestId("connection-detail")).toBeNull();
+  });
+});
+
+describe("a session that the back end closes on its own", () => {
+  afterEach(() => {
+    cleanup();
+    setBridge(null);
+  });
+
+  // The peer closed the connection (or the port vanished): the back end emits
+  // "disconnected" with the reason, unasked; the page shows it as it shows a
+  // refused connect, and connects again from the same button.
+  it("shows the session closed with the reason, and connects again", async () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const calls: string[] = [];
+    setBridge({
+      invoke: (name) => {
+        calls.push(name);
+        return Promise.resolve(null);
+      },
+      listen: (event, handler) => {
+        handlers.set(event, (payload) => handler({ event, payload }));
+        return Promise.resolve(() => undefined);
+      },
+    });
+    act(() => {
+      useConnectionStore.setState({ tcp: { ...DEFAULT_TCP, mode: "client" } });
+      useConnectionStore.getState().setRuntime("modbus_tcp", { state: "connected", detail: "127.0.0.1:502 연결됨" });
+    });
+    await createBackendEvents(createPainter({ requestFrame: () => undefined, keys: null, afterPaint: () => undefined })).subscribe();
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    expect(screen.getByTestId("connection-state").textContent).toBe("연결됨");
+    expect(screen.getByRole("button", { name: "연결 해제" })).toBeTruthy();
+
+    act(() =>
+      handlers.get("connection-state")!({ sessionId: "modbus_tcp", state: "disconnected", detail: "연결이 닫혔습니다", clientCount: null }),
+    );
+    expect(screen.getByTestId("connection-state").textContent).toBe("연결 안됨");
+    expect(screen.getByTestId("connection-detail").textContent).toBe("연결이 닫혔습니다");
+    const connect = screen.getByRole("button", { name: "연결" }) as HTMLButtonElement;
+    expect(connect.disabled).toBe(false);
+    await act(async () => fireEvent.click(connect));
+    expect(calls).toEqual(["connect_session"]);
     expect(screen.queryByTestId("connection-detail")).toBeNull();
   });
 });
