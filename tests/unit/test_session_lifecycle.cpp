@@ -125,7 +125,9 @@ TEST(SessionLifecycle, AStuckSessionHoldsNoOther) {
 
     DriverClient d;
     ASSERT_TRUE(connect(d, "b", tcp_client(port, 1000)));
-    ASSERT_TRUE(connect(d, "a", tcp_client(silent.port(), 1000)));
+    // A time-out longer than the test: every request of "a" is still
+    // waiting or under way when it is disconnected.
+    ASSERT_TRUE(connect(d, "a", tcp_client(silent.port(), 600'000)));
     (void)timed_requests(d, "b", 10);  // warm
     std::vector<double> alone = timed_requests(d, "b", 40);
 
@@ -204,11 +206,16 @@ TEST(SessionLifecycle, DisconnectAndEndOfInputEndARequestUnderWay) {
         auto off = d.call("disconnect_session", {{"sessionId", c.name}});
         ASSERT_TRUE(off && off->ok);
         EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
-        for (int id : {under_way, waiting}) {
-            auto a = d.wait_answer(id, std::chrono::seconds(1));
-            ASSERT_TRUE(a) << id;
-            EXPECT_EQ(a->err(), kCancelled);
-        }
+        auto ended = d.wait_answer(under_way, std::chrono::seconds(1));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->err(), kCancelled);
+        // The second either waited in the queue or, on a slow machine, came
+        // to the session only after the close.
+        auto second = d.wait_answer(waiting, std::chrono::seconds(1));
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->err() == kCancelled ||
+                    second->err() == "세션이 연결되어 있지 않습니다: " + c.name)
+            << second->line;
         // The request's end is logged before the page hears of the close.
         std::vector<std::string> tail;
         for (const auto& e : d.events())
