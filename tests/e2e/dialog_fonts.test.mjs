@@ -1,7 +1,10 @@
-// The native save dialog draws the Korean default name of an export with the
-// program's own faces, on a machine without CJK system fonts (this one): the
-// program's process has them open once the dialog is up. With
-// OSTRADA_SCREENSHOTS set, the screen with the dialog is kept there to look at.
+// The native save dialog draws the Korean and Japanese default name of an
+// export with a face that has those characters: the program's own faces, or
+// the system's full CJK face that the program depends on (fonts-noto-cjk).
+// Without either, GTK falls back to a Latin face and the name shows as boxes,
+// which is what this catches: the program's process has no face with Hangul
+// and kana open once the dialog is up. With OSTRADA_SCREENSHOTS set, the
+// screen with the dialog is kept there to look at.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, readdirSync } from "node:fs";
@@ -34,7 +37,7 @@ const mappedFaces = (pid) =>
     readFileSync(`/proc/${pid}/maps`, "utf8")
       .split("\n")
       .map((l) => l.split(/\s+/).slice(5).join(" "))
-      .filter((p) => /\.(ttf|otf)$/.test(p))
+      .filter((p) => /\.(ttf|otf|ttc)$/.test(p))
       .map((p) => p.slice(p.lastIndexOf("/") + 1)),
   );
 
@@ -66,8 +69,9 @@ describe("native dialogs", () => {
     xdotool("key", "Escape");
     await until("the dialog to close", () => activeWindowName() === "Ostrada");
     assert.equal((await answer).value, null);
-    // Hangul and kana have no system face here: the dialog drew them with ours.
-    for (const face of ["pretendard-core", "pretendard-jp"])
-      assert.ok([...mapped].some((n) => n.startsWith(face)), `${face} not in use: ${[...mapped].join(", ")}`);
+    // Hangul and kana: either our two faces, or the one full CJK face.
+    const ours = ["pretendard-core", "pretendard-jp"].every((face) => [...mapped].some((n) => n.startsWith(face)));
+    const systemCjk = [...mapped].some((n) => /^Noto(Sans|Serif)CJK/.test(n));
+    assert.ok(ours || systemCjk, `no face with Hangul and kana in use: ${[...mapped].join(", ")}`);
   });
 });
