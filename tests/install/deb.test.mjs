@@ -62,6 +62,10 @@ describe("the package", () => {
     }
   });
 
+  test("recommends the system's CJK face, which the program uses without linking it", () => {
+    assert.equal(field("Recommends"), "fonts-noto-cjk");
+  });
+
   test("holds the installed files under /usr and nothing else", () => {
     const listing = run("dpkg-deb", ["--contents", deb]).stdout;
     const entries = listing
