@@ -8,6 +8,7 @@ export * from "./Input";
 export * from "./NumberField";
 export * from "./Panel";
 export * from "./SegmentedControl";
+export * from "./SearchSelect";
 export * from "./Select";
 export * from "./Spinner";
 export * from "./StatusDot";

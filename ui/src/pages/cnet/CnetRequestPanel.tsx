@@ -1,5 +1,5 @@
 import type { CnetCommand } from "../../ipc/types";
-import { Field, Input, Select } from "../../kit";
+import { Field, Input, SearchSelect, Select } from "../../kit";
 import { RequestFrame } from "../workbench/RequestFrame";
 import { CnetCommands, type CnetFields, type RegisterMode } from "./cnetRequest";
 import { MANUAL, useCnetRequestForm } from "./useCnetRequestForm";
@@ -58,7 +58,7 @@ export function CnetRequestPanel({ sessionId, stationNo, cpuType }: { sessionId:
 }
 
 function CommandAndSymbol({ id, form }: { id: string; form: Form }) {
-  const { fields, patch, symbols } = form;
+  const { fields, patch } = form;
   return (
     <div className="grid grid-cols-2 gap-3">
       <Field label="명령" htmlFor={`${id}-command`}>
@@ -70,13 +70,14 @@ function CommandAndSymbol({ id, form }: { id: string; form: Form }) {
         />
       </Field>
       <Field label="심볼" htmlFor={`${id}-symbol`}>
-        <Select
+        <SearchSelect
           id={`${id}-symbol`}
           value={form.symbolName ?? MANUAL}
           disabled={form.layout.devices === null}
           placeholder="심볼 선택"
+          searchLabel="심볼 검색"
           onChange={form.chooseSymbol}
-          options={[{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))]}
+          options={form.symbolOptions}
         />
       </Field>
     </div>

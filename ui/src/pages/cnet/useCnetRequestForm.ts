@@ -21,7 +21,8 @@ export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuT
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
   const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readCnetSymbol) : []), [entry]);
   const [fields, setFields] = useState<CnetFields>(START_FIELDS);
-  const { name: symbolName, choose: setSymbolName } = useChosenSymbol(symbols);
+  const { name: symbolName, choose: setSymbolName, byName } = useChosenSymbol(symbols);
+  const symbolOptions = useMemo(() => [{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))], [symbols]);
   const patch = (p: Partial<CnetFields>) => setFields((f) => ({ ...f, ...p }));
 
   const invalid = deviceError(fields, cpuType);
@@ -33,7 +34,7 @@ export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuT
 
   const chooseSymbol = (name: string) => {
     if (name === MANUAL) return setSymbolName(null);
-    const s = symbols.find((x) => x.name === name);
+    const s = byName(name);
     if (!s) return;
     setSymbolName(name);
     patch({ devicesText: s.device });
@@ -47,6 +48,7 @@ export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuT
   return {
     live,
     symbols,
+    symbolOptions,
     symbolName,
     fields,
     patch,

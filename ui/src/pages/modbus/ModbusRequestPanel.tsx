@@ -2,7 +2,7 @@ import { useMemo, useState } from "react";
 import { ModbusDataTypes, ModbusFunctions, isBitFunction, type ModbusDataType } from "../../codecs/modbusValues";
 import { modbusRequest } from "../../ipc/commands";
 import type { SessionId } from "../../ipc/types";
-import { Field, Input, Select } from "../../kit";
+import { Field, Input, SearchSelect, Select } from "../../kit";
 import { modbusNotation, presetSymbolList, readModbusSymbol, type ModbusSymbol } from "../../presets/model";
 import { isLive } from "../../connection/SessionHook";
 import { INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
@@ -26,7 +26,7 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
   const { base, wordOrder } = modbusNotation(entry?.preset);
 
   const [fields, setFields] = useState<ModbusFields>(START);
-  const { name: symbolName, symbol, choose: setSymbolName } = useChosenSymbol<ModbusSymbol>(symbols);
+  const { name: symbolName, symbol, choose: setSymbolName, byName: symbolByName } = useChosenSymbol<ModbusSymbol>(symbols);
   const patch = (p: Partial<ModbusFields>) => setFields((f) => ({ ...f, ...p }));
 
   const kind = kindOf(fields.functionCode);
@@ -43,9 +43,10 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
     }));
   });
 
+  const symbolOptions = useMemo(() => [{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))], [symbols]);
   const chooseSymbol = (name: string) => {
     if (name === MANUAL) return setSymbolName(null);
-    const s = symbols.find((x) => x.name === name);
+    const s = symbolByName(name);
     if (!s) return;
     setSymbolName(name);
     patch({
@@ -69,12 +70,13 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
     >
       <div className="grid grid-cols-2 gap-3">
         <Field label="심볼" htmlFor={`${id}-symbol`}>
-          <Select
+          <SearchSelect
             id={`${id}-symbol`}
             value={symbolName ?? MANUAL}
             onChange={chooseSymbol}
             placeholder="심볼 선택"
-            options={[{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))]}
+            searchLabel="심볼 검색"
+            options={symbolOptions}
           />
         </Field>
         <Field label="Function" htmlFor={`${id}-function`}>

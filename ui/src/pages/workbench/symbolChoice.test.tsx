@@ -64,3 +64,48 @@ describe("the request panel's symbol choice", () => {
     expect(select().textContent).toBe("직접 입력");
   });
 });
+
+describe("a long symbol list", () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `TAG_${i}`, device: `%MW${i}`, dataType: "word", address: 40001 + i, functionCode: 3, count: 1 }));
+  it.each([
+    ["Modbus TCP", () => <ModbusTcpPage />, "modbus_tcp", "modbus_tcp-req-address", "89991"],
+    ["LS Cnet", () => <LsCnetPage />, "ls_cnet", "ls_cnet-req-devices", "%MW49990"],
+  ] as const)("on the %s page draws only the options in view and finds a symbol by typing", (_, page, protocol, fieldId, filled) => {
+    usePresetStore.setState({ presets: [entry("Big", protocol, many(50_000))], active: { modbus_rtu: null, modbus_tcp: "Big", ls_cnet: "Big" } });
+    render(page(), { wrapper: TooltipProvider });
+    const trigger = document.getElementById(`${protocol}-req-symbol`)!;
+    // Typing on the closed list opens it with the typed text as the search.
+    act(() => {
+      trigger.focus();
+      fireEvent.keyDown(trigger, { key: "T" });
+    });
+    expect(screen.getAllByRole("option").length).toBeLessThan(40);
+    const search = screen.getByTestId("search-select-query") as HTMLInputElement;
+    expect(search.value).toBe("T");
+    act(() => {
+      fireEvent.change(search, { target: { value: "tag_4999" } });
+    });
+    // TAG_4999 and TAG_49990 … TAG_49999, without regard to case.
+    expect(screen.getByTestId("search-select-count").textContent).toBe("11");
+    act(() => {
+      fireEvent.keyDown(search, { key: "ArrowDown" });
+    });
+    act(() => {
+      fireEvent.keyDown(search, { key: "Enter" });
+    });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(trigger.textContent).toBe("TAG_49990");
+    expect(trigger.getAttribute("title")).toBe("TAG_49990");
+    expect((document.getElementById(fieldId) as HTMLInputElement).value).toBe(filled);
+    // Escape closes without a choice.
+    act(() => {
+      trigger.focus();
+      fireEvent.keyDown(trigger, { key: "Enter" });
+    });
+    act(() => {
+      fireEvent.keyDown(screen.getByTestId("search-select-query"), { key: "Escape" });
+    });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(trigger.textContent).toBe("TAG_49990");
+  });
+});

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 
 /**
  * The request panel's chosen symbol, by name, among the active preset's
@@ -9,7 +9,15 @@ import { useState } from "react";
  */
 export function useChosenSymbol<S extends { name: string }>(symbols: readonly S[]) {
   const [name, setName] = useState<string | null>(null);
-  const symbol = name === null ? null : (symbols.find((s) => s.name === name) ?? null);
+  // A preset may hold tens of thousands of symbols: looked up by name, not by a
+  // walk through the list on every render. Of two symbols of one name the
+  // first counts, as a walk would find it.
+  const index = useMemo(() => {
+    const m = new Map<string, S>();
+    for (const s of symbols) if (!m.has(s.name)) m.set(s.name, s);
+    return m;
+  }, [symbols]);
+  const symbol = name === null ? null : (index.get(name) ?? null);
   if (name !== null && symbol === null) setName(null);
-  return { name: symbol === null ? null : name, symbol, choose: setName };
+  return { name: symbol === null ? null : name, symbol, choose: setName, byName: (n: string) => index.get(n) ?? null };
 }
