@@ -131,6 +131,8 @@ export default defineConfig({
   base: "./",
   define: versionDefine,
   plugins: [react(), tailwindcss(), dropPropertyFallback(), firstView()],
+  // The scenario reader's worker is a module like the page's own chunks, served from the same origin.
+  worker: { format: "es" },
   build: {
     outDir: "dist",
     emptyOutDir: true,

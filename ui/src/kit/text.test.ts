@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  isolateBidi,
   csvCell,
   fileStamp,
   formatClock,
@@ -93,5 +94,14 @@ describe("local time texts", () => {
 
   it("fileStamp is YYYYMMDD_HHMMSS", () => {
     expect(fileStamp(at)).toBe("20250301_040506");
+  });
+});
+
+describe("isolateBidi", () => {
+  it("sets text with direction marks between an isolate's start and end, and leaves other text alone", () => {
+    expect(isolateBidi("TEMP_1")).toBe("TEMP_1");
+    expect(isolateBidi("온도")).toBe("온도");
+    expect(isolateBidi("A\u202EB")).toBe("\u2068A\u202EB\u2069");
+    expect(isolateBidi("\u200Fx")).toBe("\u2068\u200Fx\u2069");
   });
 });

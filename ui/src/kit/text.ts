@@ -98,3 +98,16 @@ export function fileStamp(date: Date = new Date()): string {
     `_${two(date.getHours())}${two(date.getMinutes())}${two(date.getSeconds())}`
   );
 }
+
+// Marks and overrides of writing direction, and the isolates that end them.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/;
+
+/**
+ * Operator text (a symbol's name) as part of a longer line: when it carries
+ * marks of writing direction, it is set between an isolate's start and end,
+ * so that a right-to-left override inside it ends with it instead of turning
+ * the rest of the line around. Text without such marks is given back as it is.
+ */
+export function isolateBidi(text: string): string {
+  return BIDI_CONTROLS.test(text) ? `\u2068${text}\u2069` : text;
+}

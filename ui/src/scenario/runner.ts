@@ -1,6 +1,7 @@
 // Runs a checked scenario against the session of its protocol, one step after
 // another, reporting each step as it starts and ends.
 import { errorText } from "../ipc";
+import { isolateBidi } from "../kit/text";
 import { nextTurn } from "../kit/turns";
 import { cnetSymbols, ipcLink, modbusSymbols, type DeviceLink } from "../device/symbols";
 import { cnetSymbolsOf, modbusNotation, modbusSymbolsOf, type CnetSymbol, type ModbusSymbol, presetConnection, type Preset } from "../presets/model";
@@ -215,7 +216,7 @@ function sleep(ms: number, signal: AbortSignal): Promise<boolean> {
 const isCnet = (r: Runner) => r.scenario.protocol === "ls_cnet";
 
 function notFound(name: string): never {
-  throw new StepFailure(`심볼 '${name}'을(를) 활성 프리셋에서 찾을 수 없습니다.`);
+  throw new StepFailure(`심볼 '${isolateBidi(name)}'을(를) 활성 프리셋에서 찾을 수 없습니다.`);
 }
 
 // The first symbol of a name, as a search of the list finds it.
@@ -271,12 +272,12 @@ async function readSymbol(r: Runner, name: string): Promise<Reading> {
     const reading = await cnetSymbols.read(cnetSymbol(r, name), { stationNo: stationNo(r) }, r.scenario.protocol, r.device);
     if (reading.nakCode !== undefined) return { ok: false, detail: nakDetail(reading.nakCode) };
     const exact = reading.exact?.[0] ?? "0";
-    return { ok: true, value: reading.values[0] ?? 0, exact, detail: `${name} = ${exact}` };
+    return { ok: true, value: reading.values[0] ?? 0, exact, detail: `${isolateBidi(name)} = ${exact}` };
   }
   const sym = modbusSymbol(r, name);
   const reading = await modbusSymbols.read(sym, modbusTarget(r), r.scenario.protocol, r.device);
   const value = reading.nakCode === undefined ? (reading.values[0] ?? 0) : 0;
-  return { ok: true, value, detail: `${name} = ${formatReadValue(value)}${sym.unit ? ` ${sym.unit}` : ""}` };
+  return { ok: true, value, detail: `${isolateBidi(name)} = ${formatReadValue(value)}${sym.unit ? ` ${isolateBidi(sym.unit)}` : ""}` };
 }
 
 function expectation(r: Runner, step: Extract<ScenarioStep, { action: "read" }>, read: Reading): Outcome {
@@ -293,5 +294,5 @@ async function writeSymbol(r: Runner, name: string, raw: number | string): Promi
     ? await cnetSymbols.write(cnetSymbol(r, name), value, { stationNo: stationNo(r) }, r.scenario.protocol, r.device)
     : await modbusSymbols.write(modbusSymbol(r, name), value, modbusTarget(r), r.scenario.protocol, r.device);
   if (outcome.nakCode) return { ok: false, detail: nakDetail(outcome.nakCode) };
-  return { ok: true, detail: `${name} ← ${value}` };
+  return { ok: true, detail: `${isolateBidi(name)} ← ${value}` };
 }

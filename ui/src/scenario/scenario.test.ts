@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { EXAMPLE_SCENARIO } from "./example";
-import { MAX_SCENARIO_CHARS, parseScenario, planScenario, stepLabel, type Scenario } from "./scenario";
+import { MAX_SCENARIO_BYTES, parseScenario, planScenario, stepLabel, type Scenario } from "./scenario";
 import { appendRunLog, EMPTY_RUN_LOG } from "./runLog";
 import { checkExpect, formatReadValue, interpolateVars, resolveWriteValue } from "./values";
 
@@ -65,9 +65,46 @@ describe("parseScenario refuses, with the first error in document order", () => 
     else expect(error).toMatch(expected);
   });
 
-  test("a text too large for hand editing is refused before it is read", () => {
-    const big = `${head}steps:\n` + "  - action: log\n".repeat(MAX_SCENARIO_CHARS / 10);
-    expect(errorOf(big)).toMatch(/^YAML 구문 오류: /);
+  test("a text over the size bound is refused as too large, with its size, in UTF-8 bytes", () => {
+    const big = `${head}steps:\n` + "  - action: log\n".repeat(MAX_SCENARIO_BYTES / 16);
+    expect(errorOf(big)).toBe(`시나리오가 너무 큽니다: ${(big.length).toLocaleString("en-US")}바이트 (최대 262,144바이트 = 256 KiB)`);
+    // Hangul takes three bytes a character: 100,000 of them are over the bound.
+    expect(errorOf(`${head}steps: []\ndescription: ${"가".repeat(100_000)}\n`)).toBe("시나리오가 너무 큽니다: 300,053바이트 (최대 262,144바이트 = 256 KiB)");
+    // Right at the bound the text is read.
+    const fits = `${head}steps: []\n#`;
+    expect(parseScenario(fits + "x".repeat(MAX_SCENARIO_BYTES - fits.length)).ok).toBe(true);
+  });
+
+  test("aliases: ordinary reuse reads, a document that expands beyond the bound does not", () => {
+    // Twenty anchors, each named by an alias: a list of steps and values reused.
+    let text = `${head}x-defs:\n`;
+    for (let i = 0; i < 20; i++) text += `  d${i}: &s${i} {action: log, message: m${i}}\n`;
+    text += "steps:\n";
+    for (let i = 0; i < 20; i++) text += `  - *s${i}\n`;
+    text += "  - action: loop\n    count: 2\n    steps: [*s0, *s1, *s0]\n";
+    const r = parseScenario(text);
+    if (!r.ok) throw new Error(r.error);
+    expect(planScenario(r.scenario)).toHaveLength(24);
+    expect(r.scenario.steps[19]).toEqual({ action: "log", message: "m19" });
+
+    // A step reused in a block, the block in a cycle, the cycle in seven loops:
+    // fifteen aliases that the reader's own count of alias uses takes for an attack.
+    const nested =
+      `${head}x-step: &s {action: read, symbol: LEVEL, onFail: continue}\n` +
+      "x-block: &b1 [*s, {action: wait, ms: 10}, *s, *s, *s]\n" +
+      `x-cycle: &b2 [${Array(4).fill("{action: loop, count: 2, steps: *b1}").join(", ")}]\nsteps:\n` +
+      Array.from({ length: 7 }, (_, i) => `  - {action: loop, count: ${i + 1}, steps: *b2}\n`).join("");
+    const n = parseScenario(nested);
+    if (!n.ok) throw new Error(n.error);
+    expect(planScenario(n.scenario)).toHaveLength(7 * (1 + 4 * (1 + 5)));
+
+    // The billion laughs: nine levels of ten aliases each.
+    let bomb = `${head}a0: &a0 [lol]\n`;
+    for (let i = 1; i <= 9; i++) bomb += `a${i}: &a${i} [${Array(10).fill(`*a${i - 1}`).join(", ")}]\n`;
+    bomb += "steps: [{action: loop, count: 1, steps: *a9}]\n";
+    expect(errorOf(bomb)).toBe("YAML 별칭을 펼친 크기가 너무 큽니다 (최대 500,000개 노드)");
+    // An alias inside what it names stands for an endless document.
+    expect(errorOf(`${head}steps: &loop [{action: loop, count: 1, steps: *loop}]\n`)).toMatch(/^YAML 별칭을 펼친 크기가 너무 큽니다/);
   });
 
   test("deep nesting is refused at once instead of freezing the page", () => {

@@ -1,6 +1,7 @@
 // A scenario as the operator writes it (one YAML document), checked up front so
 // that a run never meets a malformed step halfway through.
-import { parseDocument } from "yaml";
+import { isAlias, isCollection, isPair, parseDocument, visit, type Document } from "yaml";
+import { isolateBidi } from "../kit/text";
 
 export type ScenarioProtocol = "modbus_rtu" | "modbus_tcp" | "ls_cnet";
 export const SCENARIO_PROTOCOLS: readonly ScenarioProtocol[] = ["modbus_rtu", "modbus_tcp", "ls_cnet"];
@@ -54,17 +55,26 @@ export interface PlanRow {
 export type ParseResult = { ok: true; scenario: Scenario } | { ok: false; error: string };
 
 /**
- * Above this size a text is refused before the reader sees it: validation runs
- * on every keystroke, and a text this large (some 7,000 steps) is no
- * hand-written scenario.
+ * Above this size (in UTF-8 bytes, as the file holds it) a text is refused
+ * before the reader sees it: some 10,000 steps, far beyond a hand-written
+ * scenario, and each edit reads the whole text again.
  */
-export const MAX_SCENARIO_CHARS = 256 * 1024;
+export const MAX_SCENARIO_BYTES = 256 * 1024;
 
 /**
  * Bracket nesting beyond this is refused up front: the reader descends once
  * per level, and thousands of levels take it seconds to give up.
  */
 export const MAX_FLOW_DEPTH = 100;
+
+/**
+ * The most nodes a document may stand for once every alias is replaced by
+ * what it names. Aliases themselves are fine (a step list reused by name),
+ * but a few lines of nested aliases can stand for a billion nodes, and the
+ * steps are read and planned as expanded. No text within the size bound comes
+ * near this without aliases.
+ */
+export const MAX_EXPANDED_NODES = 500_000;
 
 function flowDepth(text: string): number {
   let depth = 0;
@@ -75,6 +85,81 @@ function flowDepth(text: string): number {
     else if ((c === 0x5d || c === 0x7d) && depth > 0) depth--;
   }
   return max;
+}
+
+/** The text's length in UTF-8 bytes, counted without encoding it. */
+export function utf8Length(text: string): number {
+  let n = text.length;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
+      const d = text.charCodeAt(i + 1);
+      if (d >= 0xdc00 && d <= 0xdfff) {
+        n += 2; // four bytes for two units
+        i++;
+        continue;
+      }
+    }
+    if (c >= 0x800) n += 2;
+    else if (c >= 0x80) n += 1;
+  }
+  return n;
+}
+
+const grouped = (n: number) => n.toLocaleString("en-US");
+
+/** Why a text is refused before it is read, or null: its size and its bracket nesting. */
+export function precheckScenario(text: string): string | null {
+  const bytes = utf8Length(text);
+  if (bytes > MAX_SCENARIO_BYTES)
+    return `시나리오가 너무 큽니다: ${grouped(bytes)}바이트 (최대 ${grouped(MAX_SCENARIO_BYTES)}바이트 = ${MAX_SCENARIO_BYTES / 1024} KiB)`;
+  if (flowDepth(text) > MAX_FLOW_DEPTH) return `${SYNTAX}괄호 중첩이 너무 깊습니다 (최대 ${MAX_FLOW_DEPTH}단계)`;
+  return null;
+}
+
+/**
+ * The number of nodes the document stands for with its aliases expanded,
+ * stopping once it passes `most` (Infinity for an alias inside what it names).
+ * Each node is counted once and remembered, so the walk costs the document's
+ * own size however often its anchors are named.
+ */
+function expandedSize(doc: Document, most: number): number {
+  // Each alias names the last node of its anchor before it, in document
+  // order: found in one walk (the reader's own lookup walks the whole
+  // document once per alias).
+  const targets = new Map<unknown, unknown>();
+  const anchored = new Map<string, unknown>();
+  visit(doc, {
+    Node(_, node) {
+      if (isAlias(node)) targets.set(node, anchored.get(node.source));
+      else if (node.anchor) anchored.set(node.anchor, node);
+    },
+  });
+  const sizes = new Map<unknown, number>();
+  const open = new Set<unknown>();
+  const size = (node: unknown): number => {
+    if (node === null || node === undefined) return 1;
+    if (isAlias(node)) {
+      const target = targets.get(node);
+      if (target === undefined) return 1;
+      if (open.has(target)) return Infinity;
+      return size(target);
+    }
+    if (isPair(node)) return size(node.key) + size(node.value);
+    if (!isCollection(node)) return 1;
+    const known = sizes.get(node);
+    if (known !== undefined) return known;
+    open.add(node);
+    let total = 1;
+    for (const item of node.items) {
+      total += size(item);
+      if (total > most) break;
+    }
+    open.delete(node);
+    sizes.set(node, total);
+    return total;
+  };
+  return size(doc.contents);
 }
 
 const SYNTAX = "YAML 구문 오류: ";
@@ -129,17 +214,18 @@ function readStep(raw: unknown, at: string): ScenarioStep {
 
 /** The scenario, or the first thing wrong with the text, in the operator's words. */
 export function parseScenario(text: string): ParseResult {
-  if (text.length > MAX_SCENARIO_CHARS)
-    return { ok: false, error: `${SYNTAX}시나리오가 너무 큽니다 (최대 ${MAX_SCENARIO_CHARS / 1024} KiB)` };
-  if (flowDepth(text) > MAX_FLOW_DEPTH)
-    return { ok: false, error: `${SYNTAX}괄호 중첩이 너무 깊습니다 (최대 ${MAX_FLOW_DEPTH}단계)` };
+  const refused = precheckScenario(text);
+  if (refused !== null) return { ok: false, error: refused };
   let data: unknown;
   try {
     const doc = parseDocument(text, { version: "1.2", prettyErrors: false });
     if (doc.errors.length > 0) return { ok: false, error: SYNTAX + doc.errors[0].message };
-    data = doc.toJS({ maxAliasCount: 100 });
+    if (expandedSize(doc, MAX_EXPANDED_NODES) > MAX_EXPANDED_NODES)
+      return { ok: false, error: `YAML 별칭을 펼친 크기가 너무 큽니다 (최대 ${MAX_EXPANDED_NODES.toLocaleString("en-US")}개 노드)` };
+    // The expanded size is bounded above; the reader's own count of alias uses would refuse ordinary reuse.
+    data = doc.toJS({ maxAliasCount: -1 });
   } catch (e) {
-    // A nesting deep enough to exhaust the stack, or an alias bomb.
+    // A nesting deep enough to exhaust the stack.
     return { ok: false, error: SYNTAX + readerMessage(e) };
   }
   if (!isMapping(data)) return { ok: false, error: "시나리오 최상위는 객체 형식이어야 합니다." };
@@ -174,15 +260,15 @@ export function countText(n: number): string {
 export function stepLabel(step: ScenarioStep): string {
   switch (step.action) {
     case "read":
-      return `읽기 · ${step.symbol}${step.expect !== undefined ? ` (기대 ${step.expect})` : ""}`;
+      return `읽기 · ${isolateBidi(step.symbol)}${step.expect !== undefined ? ` (기대 ${step.expect})` : ""}`;
     case "write":
-      return `쓰기 · ${step.symbol} = ${step.value}`;
+      return `쓰기 · ${isolateBidi(step.symbol)} = ${typeof step.value === "string" ? isolateBidi(step.value) : step.value}`;
     case "wait":
       return `대기 · ${countText(step.ms)} ms`;
     case "loop":
       return `반복 · ${countText(step.count)}회`;
     case "log":
-      return `로그 · ${step.message}`;
+      return `로그 · ${isolateBidi(step.message)}`;
   }
 }
 

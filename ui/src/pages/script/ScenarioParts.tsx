@@ -3,7 +3,7 @@ import { Badge } from "../../kit";
 import type { parseScenario, PlanRow, Scenario } from "../../scenario/scenario";
 import { ProtocolLabels, useActivePreset } from "./presetAccess";
 
-export function ScenarioStatus({ text, parsed, rows }: { text: string; parsed: ReturnType<typeof parseScenario>; rows: number }) {
+export function ScenarioStatus({ text, parsed, rows, by }: { text: string; parsed: ReturnType<typeof parseScenario>; rows: number; by?: string }) {
   let body;
   if (text.trim() === "") body = <span className="text-fg-faint">시나리오를 입력하세요.</span>;
   else if (parsed.ok) body = <span className="text-success">✓ 유효한 시나리오 · {rows}개 단계</span>;
@@ -15,7 +15,7 @@ export function ScenarioStatus({ text, parsed, rows }: { text: string; parsed: R
       </span>
     );
   return (
-    <div className="shrink-0 text-[12px]" data-testid="scenario-status" data-selectable>
+    <div className="shrink-0 text-[12px]" data-testid="scenario-status" data-checked-by={by} data-selectable>
       {body}
     </div>
   );
@@ -35,7 +35,7 @@ export function PresetLine({ scenario, rows }: { scenario: Scenario; rows: PlanR
   return (
     <div className="flex shrink-0 items-center border-b border-border-default px-4 py-2">
       <Badge data-testid="preset-badge">
-        {label} · 프리셋: {active ? active.preset.presetName : "없음 (심볼 불필요)"}
+        {label} · 프리셋: <span className="user-text">{active ? active.preset.presetName : "없음 (심볼 불필요)"}</span>
       </Badge>
     </div>
   );

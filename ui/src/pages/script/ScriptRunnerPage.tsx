@@ -7,7 +7,7 @@ import { PresetLine, ScenarioStatus } from "./ScenarioParts";
 import { useScenarioRun } from "./useScenarioRun";
 
 export function ScriptRunnerPage() {
-  const { text, setText, checkedText, parsed, rows, board, result, running, canRun, run, open, abort } = useScenarioRun();
+  const { text, setText, checkedText, checkedBy, parsed, rows, board, result, running, canRun, run, open, abort } = useScenarioRun();
 
   return (
     <div className="flex h-full min-h-0 gap-4" data-testid="page-script">
@@ -37,7 +37,7 @@ export function ScriptRunnerPage() {
           data-testid="scenario-text"
           aria-label="시나리오 (YAML)"
         />
-        <ScenarioStatus text={checkedText} parsed={parsed} rows={rows.length} />
+        <ScenarioStatus text={checkedText} parsed={parsed} rows={rows.length} by={checkedBy} />
       </Panel>
       <Panel
         title="실행 계획"

@@ -1,10 +1,11 @@
-import { useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../../ipc";
 import { usePainter } from "../../kit/painter";
 import { RunBoard } from "../../scenario/runBoard";
 import { createRunBatch } from "../../scenario/runBatch";
 import { runScenario, type RunResult, type StepStatus } from "../../scenario/runner";
-import { parseScenario, planScenario } from "../../scenario/scenario";
+import { checkOnPage, createScenarioChecker, type Checked, type ScenarioChecker } from "../../scenario/checker";
+import { planScenario } from "../../scenario/scenario";
 import { getActivePreset, openScenarioFile } from "./presetAccess";
 
 const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "✗", skipped: "—", aborted: "■" };
@@ -12,9 +13,20 @@ const MARKS: Partial<Record<StepStatus, string>> = { success: "✓", failed: "�
 /** The Script Runner's state and flows: the text and its plan, the run and its board, the open dialog. */
 export function useScenarioRun() {
   const [text, setText] = useState("");
-  // A large text validates behind the typing instead of blocking it.
-  const checkedText = useDeferredValue(text);
-  const parsed = useMemo(() => parseScenario(checkedText), [checkedText]);
+  // The text is read off the page's thread; its verdict arrives when it is ready.
+  const [checked, setChecked] = useState<Checked>(() => checkOnPage(""));
+  const checker = useRef<ScenarioChecker | null>(null);
+  useEffect(() => {
+    const c = createScenarioChecker(setChecked);
+    checker.current = c;
+    return () => {
+      c.dispose();
+      checker.current = null;
+    };
+  }, []);
+  useEffect(() => checker.current?.check(text), [text]);
+  const checkedText = checked.text;
+  const parsed = checked.result;
   const rows = useMemo(() => (parsed.ok ? planScenario(parsed.scenario) : []), [parsed]);
 
   const painter = usePainter();
@@ -28,7 +40,7 @@ export function useScenarioRun() {
   // Reports belong to a run of one plan: once the scenario reads differently,
   // its rows wait for a run of their own instead of showing another plan's
   // outcomes under the same paths. The run log stays as the record of that run.
-  const planKey = useMemo(() => (parsed.ok ? JSON.stringify(parsed.scenario) : null), [parsed]);
+  const planKey = checked.planKey;
   const ranPlan = useRef<string | null>(null);
   // Before the paint, so that no frame shows the stale outcomes.
   useLayoutEffect(() => {
@@ -98,6 +110,7 @@ export function useScenarioRun() {
     text,
     setText,
     checkedText,
+    checkedBy: checked.by,
     parsed,
     rows,
     board,
