@@ -82,10 +82,17 @@ std::string clean_preset_name(std::string_view name) {
             out += '_';
         i += d.length;
     }
-    const auto first = out.find_first_not_of('_');
+    auto first = out.find_first_not_of('_');
     if (first == std::string::npos) return std::string(kEmptyStem);
-    const auto last = out.find_last_not_of('_');
-    return out.substr(first, last - first + 1);
+    out.erase(0, first);
+    // A file name holds at most 255 bytes: a longer stem is cut at a
+    // character's start, so the save lands in a file instead of failing.
+    if (out.size() > kMaxPresetStemBytes) {
+        std::size_t cut = kMaxPresetStemBytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+    }
+    return out.substr(0, out.find_last_not_of('_') + 1);
 }
 
 namespace {
@@ -322,11 +329,20 @@ CommandResult load_preset_files(const AppHandle& app) {
               [](const auto& a, const auto& b) { return a.native() < b.native(); });
     for (const auto& path : paths) {
         auto text = read_whole_file(path.native());
-        if (!text || !is_valid_utf8(text.value())) continue;
         ojson entry = ojson::object();
         entry["path"] = path_text(path);
         entry["builtin"] = false;
-        entry["content"] = std::move(text).value();
+        // A file that cannot be read is listed with the reason, empty, so that
+        // the operator learns why a preset is missing instead of losing it.
+        if (!text) {
+            entry["content"] = "";
+            entry["error"] = "읽기 실패: " + text.error();
+        } else if (!is_valid_utf8(text.value())) {
+            entry["content"] = "";
+            entry["error"] = "읽기 실패: " + std::string(kNotUtf8);
+        } else {
+            entry["content"] = std::move(text).value();
+        }
         files.push_back(std::move(entry));
     }
     return files;

@@ -30,10 +30,15 @@ inline constexpr std::string_view kTempFilePrefix = ".ostrada-save-";
 // general categories Nd, Nl and No.
 bool is_unicode_alphanumeric(char32_t cp);
 
+// The most bytes of a preset file's stem: with ".json" well within the 255
+// bytes a file name may hold on the usual file systems.
+inline constexpr std::size_t kMaxPresetStemBytes = 200;
+
 // The file stem a preset is stored under: every character but alphanumerics
 // and "-" becomes "_", underscores at both ends go, and nothing left gives
-// "preset". The result never holds a separator or a dot, so it cannot name a
-// place outside the preset folder.
+// "preset"; a stem over kMaxPresetStemBytes is cut to whole characters within
+// it (and its underscores at the end go again). The result never holds a
+// separator or a dot, so it cannot name a place outside the preset folder.
 std::string clean_preset_name(std::string_view name);
 
 // The "presets" folder of the application's data folder, created with any

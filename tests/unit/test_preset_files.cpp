@@ -72,11 +72,25 @@ std::vector<std::string> temp_files_in(const fs::path& folder) {
     return out;
 }
 
+// The files listed with their content (not those listed as unreadable).
 std::vector<std::string> listed_names(const CommandResult& listed) {
     std::vector<std::string> names;
     for (const auto& f : listed.value())
-        names.push_back(fs::path(f["path"].get<std::string>()).filename().string());
+        if (!f.contains("error"))
+            names.push_back(fs::path(f["path"].get<std::string>()).filename().string());
     return names;
+}
+
+// The files listed as unreadable, each with its reason.
+std::vector<std::pair<std::string, std::string>> unreadable(const CommandResult& listed) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : listed.value())
+        if (f.contains("error")) {
+            EXPECT_EQ(f["content"], "");
+            out.emplace_back(fs::path(f["path"].get<std::string>()).filename().string(),
+                             f["error"].get<std::string>());
+        }
+    return out;
 }
 
 }  // namespace
@@ -109,6 +123,21 @@ TEST(PresetName, Cleaning) {
          "a_b"},  // a byte that is not UTF-8 is one character to replace
     };
     for (const auto& c : cases) EXPECT_EQ(clean_preset_name(c.name), c.stem) << "name: " << c.name;
+}
+
+TEST(PresetName, LongNamesAreCutToWholeCharactersWithinTheFileNameBound) {
+    EXPECT_EQ(clean_preset_name(std::string(10000, 'a')), std::string(kMaxPresetStemBytes, 'a'));
+    // Hangul takes three bytes: 66 whole syllables fit in 200 bytes, the cut
+    // never splits one.
+    std::string hangul;
+    for (int i = 0; i < 3000; ++i) hangul += "펌";
+    std::string want;
+    for (int i = 0; i < 66; ++i) want += "펌";
+    EXPECT_EQ(clean_preset_name(hangul), want);
+    EXPECT_TRUE(is_valid_utf8(clean_preset_name("x" + hangul)));
+    // Underscores left at the cut go as at the ends.
+    EXPECT_EQ(clean_preset_name(std::string(199, 'b') + " " + std::string(50, 'c')),
+              std::string(199, 'b'));
 }
 
 TEST(PresetName, AlphanumericTableEdges) {
@@ -205,7 +234,18 @@ TEST_F(PresetFolder, SaveLoadOverwriteDelete) {
         }
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Pump___A.json", "x.json", "한글.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Pump___A.json", "bad.json", "folder.json",
+                                              "x.json", "한글.json"}));
+    // The two that cannot be read are listed with the reason, empty.
+    EXPECT_EQ(unreadable(listed),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"bad.json", "읽기 실패: " + std::string(kNotUtf8)},
+                  {"folder.json", "읽기 실패: Is a directory"}}));
+
+    // A name of ten thousand characters is saved, under the cut stem.
+    auto long_name = save_preset_file(app, std::string(10000, 'L'), "{}");
+    ASSERT_TRUE(long_name.ok()) << long_name.error();
+    EXPECT_TRUE(fs::exists(presets() / (std::string(kMaxPresetStemBytes, 'L') + ".json")));
 
     EXPECT_TRUE(delete_preset_file((presets() / "x.json").string()).ok());
     EXPECT_FALSE(fs::exists(presets() / "x.json"));
@@ -360,7 +400,14 @@ TEST_F(PresetFolder, ListingIsInNameOrderOfRegularFilesOnly) {
     ASSERT_TRUE(listed.ok());
     EXPECT_EQ(listed_names(listed), (std::vector<std::string>{"B.json", "a.json", "a0.json",
                                                               "b.json", "linked.json", "가.json"}));
-    EXPECT_EQ(listed.value()[4]["content"], "{\"from\":\"outside\"}");
+    EXPECT_EQ(listed.value()[6]["content"], "{\"from\":\"outside\"}");
+    // The others are listed as unreadable, each with its reason, never read.
+    EXPECT_EQ(unreadable(listed),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"dangling.json", "읽기 실패: No such file or directory"},
+                  {"huge.json", "읽기 실패: the file is larger than 16 MiB"},
+                  {"pipe.json", "읽기 실패: not a regular file"},
+                  {"zero.json", "읽기 실패: not a regular file"}}));
 }
 
 TEST_F(PresetFolder, SaveReplacesLinksInsteadOfWritingThroughThem) {

@@ -33,6 +33,8 @@ export interface PresetFile {
   path: string;
   builtin: boolean;
   content: string;
+  /** Why the back end could not read the file (its content is then empty). */
+  error?: string;
 }
 
 export interface ModbusRequest {

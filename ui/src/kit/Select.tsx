@@ -58,7 +58,7 @@ export function Select<V extends string = string>({
           className,
         )}
       >
-        <span className="truncate">
+        <span className="user-text truncate" title={chosen?.label}>
           <RadixSelect.Value placeholder={placeholder}>{chosen?.label}</RadixSelect.Value>
         </span>
         <RadixSelect.Icon className="shrink-0 text-fg-faint">
@@ -94,7 +94,9 @@ export function SelectItems<V extends string>({ options }: { options: readonly S
             "data-[highlighted]:bg-surface-2 data-[state=checked]:text-primary data-[disabled]:pointer-events-none data-[disabled]:opacity-40",
           )}
         >
-          <RadixSelect.ItemText>{o.label}</RadixSelect.ItemText>
+          <span className="user-text min-w-0 truncate" title={o.label}>
+            <RadixSelect.ItemText>{o.label}</RadixSelect.ItemText>
+          </span>
           <RadixSelect.ItemIndicator className="absolute right-2 inline-flex items-center">
             <Check size={14} />
           </RadixSelect.ItemIndicator>

@@ -1,5 +1,5 @@
 import { Badge, Field, Input, SegmentedControl } from "../kit";
-import { presetAddressBase, presetWordOrder, protocolLabel, type Preset } from "./model";
+import { boundName, presetAddressBase, presetWordOrder, protocolLabel, type Preset } from "./model";
 import { text } from "./usePresetDraft";
 
 /** The basic tab of a preset: its name, maker, version, description and, for Modbus, how it counts and orders words. */
@@ -9,7 +9,7 @@ export function PresetBasicForm({ draft, patch }: { draft: Preset; patch: (chang
     <div className="flex flex-col gap-4">
       <div className="grid grid-cols-2 gap-4">
         <Field label="프리셋 이름">
-          <Input aria-label="프리셋 이름" value={text(draft.presetName)} onChange={(e) => patch({ presetName: e.target.value })} />
+          <Input aria-label="프리셋 이름" value={text(draft.presetName)} onChange={(e) => patch({ presetName: boundName(e.target.value) })} />
         </Field>
         <Field label="제조사">
           <Input aria-label="제조사" value={text(draft.manufacturer)} onChange={(e) => patch({ manufacturer: e.target.value })} />

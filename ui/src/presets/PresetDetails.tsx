@@ -26,7 +26,7 @@ export function PresetDetails({ manager, draft, stored, tab, onTab }: PresetDeta
     <div className="flex min-w-0 flex-1 flex-col">
       <div className="flex flex-col gap-2 px-5 pt-4">
         <div className="flex items-center gap-2">
-          <h3 className="truncate text-[15px] font-semibold text-fg" data-testid="draft-name">
+          <h3 className="user-text min-w-0 truncate text-[15px] font-semibold text-fg" data-testid="draft-name" title={text(draft.presetName)}>
             {text(draft.presetName) || "(이름 없음)"}
           </h3>
           <Badge tone="primary">{protocolLabel(draft.protocol)}</Badge>

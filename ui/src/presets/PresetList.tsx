@@ -1,6 +1,7 @@
-import { AlertTriangle, Lock } from "lucide-react";
+import { AlertTriangle, FileWarning, Lock } from "lucide-react";
 import { Badge, joinClasses } from "../kit";
 import { presetProblems, presetSymbolList, protocolLabel, type PresetEntry } from "./model";
+import type { UnreadableFile } from "./store";
 
 export interface PresetListProps {
   presets: readonly PresetEntry[];
@@ -37,7 +38,10 @@ export function PresetList({ presets, selected, onSelect }: PresetListProps) {
             )}
           >
             <span className="flex min-w-0 items-center gap-1.5">
-              <span className={joinClasses("truncate text-[13px] font-medium", isSelected ? "text-primary" : "text-fg")}>
+              <span
+                title={preset.presetName}
+                className={joinClasses("user-text truncate text-[13px] font-medium", isSelected ? "text-primary" : "text-fg")}
+              >
                 {preset.presetName}
               </span>
               {entry.builtin && <Lock size={11} className="shrink-0 text-fg-faint" aria-label="내장" />}
@@ -55,6 +59,31 @@ export function PresetList({ presets, selected, onSelect }: PresetListProps) {
           </button>
         );
       })}
+    </div>
+  );
+}
+
+const fileName = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+
+/**
+ * The files of the preset folder that hold no preset the list can show, each
+ * with its reason: a file mended by hand should not vanish without a word.
+ */
+export function UnreadableFiles({ files }: { files: readonly UnreadableFile[] }) {
+  return (
+    <div className="flex max-h-[40%] shrink-0 flex-col gap-1 overflow-y-auto border-t border-border-default pt-2" data-testid="unreadable-presets">
+      <div className="flex items-center gap-1.5 text-[11px] font-semibold text-warning">
+        <FileWarning size={12} className="shrink-0" />
+        읽을 수 없는 파일 {files.length}개
+      </div>
+      {files.map((f) => (
+        <div key={f.path} className="rounded-md bg-warning-soft px-2 py-1.5" data-unreadable={fileName(f.path)} title={f.path}>
+          <div className="user-text truncate font-mono text-[11px] text-fg">{fileName(f.path)}</div>
+          <div className="user-text text-[11px] break-words text-fg-secondary" data-reason>
+            {f.reason}
+          </div>
+        </div>
+      ))}
     </div>
   );
 }

@@ -156,6 +156,40 @@ describe("PresetManager", () => {
     expect((screen.getByLabelText("프리셋 이름") as HTMLInputElement).value).toBe("Pump 1");
   });
 
+  it("says a failed save once, refuses a preset over the read bound before writing, lists unreadable files", async () => {
+    put(presetTemplate("modbus_rtu", "A"));
+    put("{\n  \"presetName\": \"Hand\",\n}", "/p/hand.json");
+    files.push({ path: "/p/huge.json", builtin: false, content: "", error: "읽기 실패: the file is larger than 16 MiB" });
+    await openManager();
+    const list = screen.getByTestId("unreadable-presets");
+    expect(list.textContent).toContain("읽을 수 없는 파일 2개");
+    expect([...list.querySelectorAll("[data-unreadable]")].map((e) => [e.getAttribute("data-unreadable"), e.querySelector("[data-reason]")!.textContent])).toEqual([
+      ["hand.json", "JSON 오류 (줄 2, 열 23): 닫는 괄호 앞에 쉼표가 있습니다"],
+      ["huge.json", "읽기 실패: the file is larger than 16 MiB"],
+    ]);
+
+    answers.save_preset_file = () => {
+      throw "저장 실패: File name too long";
+    };
+    fireEvent.change(screen.getByLabelText("프리셋 이름"), { target: { value: "B" } });
+    fireEvent.click(screen.getByRole("button", { name: "저장" }));
+    await waitFor(() => expect(notice()).toBe("저장 실패: File name too long"));
+
+    // Typing stops at the name bound.
+    fireEvent.change(screen.getByLabelText("프리셋 이름"), { target: { value: "N".repeat(10000) } });
+    expect((screen.getByLabelText("프리셋 이름") as HTMLInputElement).value).toBe("N".repeat(80));
+
+  });
+
+  it("refuses to save a preset over the read bound, in its size, and writes nothing", async () => {
+    put({ ...presetTemplate("modbus_rtu", "Big"), description: "d".repeat(16 * 1024 * 1024) });
+    await openManager();
+    fireEvent.change(screen.getByLabelText("버전"), { target: { value: "2" } });
+    fireEvent.click(screen.getByRole("button", { name: "저장" }));
+    await waitFor(() => expect(notice()).toMatch(/^저장 실패: 프리셋이 너무 큽니다: 16,777,[\d,]+바이트 \(16\.0 MiB, 최대 16 MiB\)$/));
+    expect(saves()).toEqual([]);
+  });
+
   it("keeps both presets on an import whose name is taken, even with the suffix", async () => {
     put(presetTemplate("modbus_tcp", "Dev"));
     put(presetTemplate("modbus_tcp", "Dev (가져옴)"));

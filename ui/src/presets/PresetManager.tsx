@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Button, Dialog, EmptyState } from "../kit";
 import { useUiStore } from "../stores/ui";
 import { PresetDetails, type PresetTab } from "./PresetDetails";
-import { PresetList } from "./PresetList";
+import { PresetList, UnreadableFiles } from "./PresetList";
 import { PresetNamePrompt } from "./PresetNamePrompt";
 import { usePresetStore } from "./store";
 import { usePresetDraft } from "./usePresetDraft";
@@ -12,6 +12,7 @@ export function PresetManager() {
   const open = useUiStore((s) => s.presetManagerOpen);
   const close = useUiStore((s) => s.closePresetManager);
   const hiddenBuiltins = usePresetStore((s) => s.hiddenBuiltins);
+  const unreadable = usePresetStore((s) => s.unreadable);
   const manager = usePresetDraft();
   const { presets, selection, draft, stored, prompt } = manager;
   const [tab, setTab] = useState<PresetTab>("basic");
@@ -36,6 +37,7 @@ export function PresetManager() {
               <FolderOpen size={14} /> 가져오기
             </Button>
             <PresetList presets={presets} selected={selection} onSelect={manager.select} />
+            {unreadable.length > 0 && <UnreadableFiles files={unreadable} />}
             {hiddenBuiltins.length > 0 && (
               <button type="button" className="text-[11px] text-fg-faint hover:text-fg" onClick={manager.restoreHidden}>
                 {" 숨긴 내장 프리셋 "}

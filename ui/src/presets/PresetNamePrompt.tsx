@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Button, Dialog, Field, Input, Select, type SelectOption } from "../kit";
-import { PROTOCOL_IDS, ProtocolLabels, presetNameClash, type PresetEntry, type ProtocolId } from "./model";
+import { boundName, PROTOCOL_IDS, ProtocolLabels, presetNameClash, type PresetEntry, type ProtocolId } from "./model";
 import type { NamePromptState } from "./usePresetDraft";
 
 export interface PresetNamePromptProps {
@@ -76,7 +76,7 @@ export function PresetNamePrompt({ state, existing, onSubmit, onClose }: PresetN
             aria-label="프리셋 이름"
             invalid={error !== null}
             value={name}
-            onChange={(e) => setName(e.target.value)}
+            onChange={(e) => setName(boundName(e.target.value))}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
                 e.preventDefault();

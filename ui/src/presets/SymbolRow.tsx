@@ -2,7 +2,7 @@ import { ArrowDown, ArrowUp, Trash2 } from "lucide-react";
 import { memo, type ChangeEvent, type ReactNode } from "react";
 import { validateLsDevice } from "../codecs/lsDevice";
 import { Input, joinClasses, NumberField, Switch } from "../kit";
-import { readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
+import { boundName, readCnetSymbol, readModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
 import { CELL_INPUT, CellSelect, RowButton, upperCaseInPlace } from "./SymbolCells";
 import { FUNCTION_OPTIONS, LS_TYPE_OPTIONS, MODBUS_TYPE_OPTIONS, SYMBOL_ROW_HEIGHT } from "./symbolTable";
 import type { SymbolRowActions } from "./useSymbolTable";
@@ -109,7 +109,7 @@ export const SymbolRow = memo(function SymbolRow({ index, raw, cnet, nameInvalid
   }
   return (
     <tr style={{ height: SYMBOL_ROW_HEIGHT }} data-row={index}>
-      <TextCell label="이름" mono invalid={nameInvalid} value={name} onChange={(e) => update(index, { name: e.target.value })} />
+      <TextCell label="이름" mono invalid={nameInvalid} value={name} onChange={(e) => update(index, { name: boundName(e.target.value) })} />
       {cells}
       <RowActionsCell index={index} last={last} actions={actions} />
     </tr>

@@ -159,6 +159,33 @@ export function presetTemplate(protocol: ProtocolId, name: string): Preset {
   return protocol === "ls_cnet" ? { ...head, ...tail } : { ...head, addressBase: "plc", wordOrder: "big", ...tail };
 }
 
+/**
+ * The most characters of a preset's or a symbol's name. Names are shown in
+ * table cells, lists and file names; far below this a name is no longer read
+ * as one. Typing stops at the bound, and an imported name (a preset file, a
+ * symbol CSV) is cut to it.
+ */
+export const MAX_NAME_CHARS = 80;
+
+/** The name cut to MAX_NAME_CHARS characters (whole code points). */
+export function boundName(name: string): string {
+  if (name.length <= MAX_NAME_CHARS) return name;
+  const points = Array.from(name);
+  return points.length <= MAX_NAME_CHARS ? name : points.slice(0, MAX_NAME_CHARS).join("");
+}
+
+/** An imported preset with its own name and its symbols' names cut to the bound; everything else as it came. */
+export function boundPresetNames(preset: Preset): Preset {
+  const symbols = Array.isArray(preset.symbols)
+    ? preset.symbols.map((s) =>
+        typeof s === "object" && s !== null && typeof (s as { name?: unknown }).name === "string"
+          ? { ...s, name: boundName((s as { name: string }).name) }
+          : s,
+      )
+    : preset.symbols;
+  return { ...preset, presetName: boundName(preset.presetName), symbols };
+}
+
 /** The preset as file text: two-space indentation, keys in the object's order, non-ASCII as it is. */
 export const presetJson = (preset: Preset): string => JSON.stringify(preset, null, 2);
 
@@ -176,9 +203,19 @@ export function fileStem(name: string): string {
  * replaces the first; callers compare against this to keep both.
  */
 export function presetFileName(name: string): string {
-  const stem = name.replace(/[^\p{Alphabetic}\p{Nd}\p{Nl}\p{No}-]/gu, "_").replace(/^_+|_+$/g, "");
+  let stem = name.replace(/[^\p{Alphabetic}\p{Nd}\p{Nl}\p{No}-]/gu, "_").replace(/^_+/, "");
+  // The back end cuts a stem over 200 UTF-8 bytes to whole characters within them.
+  const bytes = new TextEncoder().encode(stem);
+  if (bytes.length > MAX_STEM_BYTES) {
+    let cut = MAX_STEM_BYTES;
+    while (cut > 0 && (bytes[cut] & 0xc0) === 0x80) cut--;
+    stem = new TextDecoder().decode(bytes.subarray(0, cut));
+  }
+  stem = stem.replace(/_+$/, "");
   return `${stem === "" ? "preset" : stem}.json`;
 }
+
+const MAX_STEM_BYTES = 200;
 
 const baseName = (path: string) => path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
 

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridge } from "../ipc/bridge";
 import type { PresetFile } from "../ipc/types";
 import { presetTemplate } from "./model";
-import { listPresets, PRESETS_KEY, selectActivePreset, staleCopies, usePresetStore } from "./store";
+import { jsonProblem } from "./jsonProblem";
+import { listPresets, listUnreadable, MAX_PRESET_BYTES, PRESETS_KEY, selectActivePreset, staleCopies, usePresetStore } from "./store";
 
 const file = (path: string, content: object | string, builtin = false): PresetFile => ({
   path,
@@ -43,7 +44,7 @@ beforeEach(() => {
     },
     listen: async () => () => undefined,
   });
-  usePresetStore.setState({ presets: [], active: { modbus_rtu: null, modbus_tcp: null, ls_cnet: null }, hiddenBuiltins: [] });
+  usePresetStore.setState({ presets: [], unreadable: [], active: { modbus_rtu: null, modbus_tcp: null, ls_cnet: null }, hiddenBuiltins: [] });
 });
 afterEach(() => setBridge(null));
 
@@ -73,7 +74,69 @@ describe("listPresets", () => {
   });
 });
 
+describe("files that hold no listable preset", () => {
+  it.each([
+    ["a comment", '{\n  // pump\n  "presetName": "P"\n}', { line: 2, column: 3, message: "주석은 JSON에 쓸 수 없습니다" }],
+    ["a block comment", '{"a": 1 /* x */}', { line: 1, column: 9, message: "주석은 JSON에 쓸 수 없습니다" }],
+    ["a trailing comma", '{\n  "symbols": [1, 2,\n  ]\n}', { line: 2, column: 19, message: "닫는 괄호 앞에 쉼표가 있습니다" }],
+    ["a trailing comma in an object", '{"a": 1,}', { line: 1, column: 8, message: "닫는 괄호 앞에 쉼표가 있습니다" }],
+    ["not JSON", "{ this is not json", { line: 1, column: 3, message: "예상하지 못한 문자 't'" }],
+    ["cut short", '{"a": [1, 2', { line: 1, column: 12, message: "텍스트가 중간에 끝났습니다" }],
+    ["an open string", '{"a": "b', { line: 1, column: 9, message: "닫히지 않은 문자열" }],
+    ["two values", "{} {}", { line: 1, column: 4, message: "값 뒤에 다른 내용이 있습니다" }],
+    ["a byte-order mark", "\uFEFF{}", { line: 1, column: 1, message: "파일 앞에 바이트 순서 표시(BOM)가 있습니다" }],
+  ])("%s is located by line and column", (_, text, problem) => {
+    expect(() => JSON.parse(text)).toThrow();
+    expect(jsonProblem(text)).toEqual(problem);
+  });
+
+  it("finds nothing wrong in what the web view reads as JSON", () => {
+    for (const text of ['{"a": [1, -2.5e3, true, false, null, "\\u00e9\\n"], "b": {}}', "[]", " 7 ", '"x"'])
+      expect(jsonProblem(text)).toBeNull();
+    const deep = "[".repeat(50_000) + "]".repeat(50_000);
+    expect(jsonProblem(deep)).toBeNull();
+  });
+
+  it("lists each with its reason; good files and hidden built-ins are not named", () => {
+    expect(
+      listUnreadable(
+        [
+          file("/p/good.json", preset("Good")),
+          { path: "/p/huge.json", builtin: false, content: "", error: "읽기 실패: the file is larger than 16 MiB" },
+          file("/p/comment.json", '{\n  // x\n}'),
+          file("/p/noname.json", { protocol: "modbus_rtu" }),
+          file("/p/list.json", "[1]"),
+          file("builtin:gone", "{", true),
+        ],
+        ["builtin:gone"],
+      ),
+    ).toEqual([
+      { path: "/p/huge.json", reason: "읽기 실패: the file is larger than 16 MiB" },
+      { path: "/p/comment.json", reason: "JSON 오류 (줄 2, 열 3): 주석은 JSON에 쓸 수 없습니다" },
+      { path: "/p/noname.json", reason: "'presetName' 또는 'protocol'이 없거나 비어 있습니다" },
+      { path: "/p/list.json", reason: "프리셋 객체가 아닙니다" },
+    ]);
+  });
+});
+
 describe("PresetStore", () => {
+  it("refuses, before anything is written, a preset the listing could not read back", async () => {
+    const big = { ...presetTemplate("modbus_rtu", "Big"), symbols: [{ name: "x".repeat(MAX_PRESET_BYTES) }] };
+    await expect(usePresetStore.getState().save(big)).rejects.toMatch(/^프리셋이 너무 큽니다: 16,777,[\d,]+바이트 \(16\.0 MiB, 최대 16 MiB\)$/);
+    expect(calls.map((c) => c[0])).toEqual([]);
+    // Hangul is counted in the bytes the file will hold.
+    const hangul = { ...presetTemplate("modbus_rtu", "한"), description: "가".repeat(MAX_PRESET_BYTES / 3) };
+    await expect(usePresetStore.getState().save(hangul)).rejects.toMatch(/^프리셋이 너무 큽니다/);
+    expect(calls).toEqual([]);
+  });
+
+  it("refresh lists the unreadable files beside the presets", async () => {
+    files = [file("/p/a.json", preset("A")), file("/p/b.json", '{"presetName": "B",}')];
+    await usePresetStore.getState().refresh();
+    expect(usePresetStore.getState().presets.map((e) => e.preset.presetName)).toEqual(["A"]);
+    expect(usePresetStore.getState().unreadable).toEqual([{ path: "/p/b.json", reason: "JSON 오류 (줄 1, 열 19): 닫는 괄호 앞에 쉼표가 있습니다" }]);
+  });
+
   it("keeps the list when a load fails", async () => {
     files = [file("/p/a.json", preset("A"))];
     await usePresetStore.getState().refresh();

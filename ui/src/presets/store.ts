@@ -2,6 +2,7 @@ import { create } from "zustand";
 import { createJSONStorage, persist } from "zustand/middleware";
 import { deletePresetFile, errorText, loadPresetFiles, savePresetFile } from "../ipc";
 import type { PresetFile } from "../ipc/types";
+import { jsonProblem } from "./jsonProblem";
 import { parseStoredPreset, presetJson, type Preset, type PresetEntry, type ProtocolId } from "./model";
 
 export type { PresetEntry };
@@ -10,8 +11,15 @@ export const PRESETS_KEY = "ostrada-presets";
 
 export type ActivePresets = Record<ProtocolId, string | null>;
 
+/** A file of the preset folder that holds no preset the list can show, and why. */
+export interface UnreadableFile {
+  path: string;
+  reason: string;
+}
+
 export interface PresetState {
   presets: PresetEntry[];
+  unreadable: UnreadableFile[];
   active: ActivePresets;
   hiddenBuiltins: string[];
 }
@@ -42,6 +50,47 @@ export function listPresets(files: readonly PresetFile[], hidden: readonly strin
 }
 
 /**
+ * The files of a listing that hold no listable preset, with the reason: the
+ * back end could not read them, they are not JSON (with the line and column),
+ * or they lack the name or the protocol. Hidden built-ins are not named.
+ */
+export function listUnreadable(files: readonly PresetFile[], hidden: readonly string[]): UnreadableFile[] {
+  const out: UnreadableFile[] = [];
+  for (const file of files) {
+    if (hidden.includes(file.path)) continue;
+    if (typeof file.error === "string") {
+      out.push({ path: file.path, reason: file.error });
+      continue;
+    }
+    if (parseStoredPreset(file.content)) continue;
+    out.push({ path: file.path, reason: unreadableReason(file.content) });
+  }
+  return out;
+}
+
+function unreadableReason(content: string): string {
+  const problem = jsonProblem(content);
+  if (problem) return `JSON 오류 (줄 ${problem.line}, 열 ${problem.column}): ${problem.message}`;
+  let value: unknown;
+  try {
+    value = JSON.parse(content);
+  } catch (e) {
+    return `JSON 오류: ${e instanceof Error ? e.message : String(e)}`;
+  }
+  if (typeof value !== "object" || value === null || Array.isArray(value)) return "프리셋 객체가 아닙니다";
+  return "'presetName' 또는 'protocol'이 없거나 비어 있습니다";
+}
+
+/** The most a preset file may hold: the back end reads no larger file. */
+export const MAX_PRESET_BYTES = 16 * 1024 * 1024;
+
+function utf8Bytes(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+const mib = (bytes: number) => (bytes / (1024 * 1024)).toFixed(1);
+
+/**
  * The other user files that hold `name` once a save wrote it to `savedPath`:
  * a file written by hand, or under an older naming rule, that the back end's
  * name for the preset no longer points at. Left in place, which of the two the
@@ -60,20 +109,29 @@ export const usePresetStore = create<PresetStore>()(
   persist(
     (set, get) => ({
       presets: [],
+      unreadable: [],
       active: { ...NO_ACTIVE },
       hiddenBuiltins: [],
       refresh: async () => {
         try {
-          const files = await loadPresetFiles();
-          set({ presets: listPresets(Array.isArray(files) ? files : [], get().hiddenBuiltins) });
+          const got = await loadPresetFiles();
+          const files = Array.isArray(got) ? got : [];
+          const hidden = get().hiddenBuiltins;
+          set({ presets: listPresets(files, hidden), unreadable: listUnreadable(files, hidden) });
         } catch {
           // The list stays as it was; the next refresh tries again.
         }
       },
       save: async (preset) => {
+        const content = presetJson(preset);
+        // A file the listing could never read again is not written: the
+        // preset would vanish at the next start. The old file stays.
+        const bytes = utf8Bytes(content);
+        if (bytes > MAX_PRESET_BYTES)
+          throw `프리셋이 너무 큽니다: ${bytes.toLocaleString("en-US")}바이트 (${mib(bytes)} MiB, 최대 16 MiB)`;
         let saved: unknown;
         try {
-          saved = await savePresetFile(preset.presetName, presetJson(preset));
+          saved = await savePresetFile(preset.presetName, content);
         } catch (reason) {
           throw errorText(reason);
         }

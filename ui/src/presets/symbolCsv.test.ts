@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { newModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
+import { boundPresetNames, MAX_NAME_CHARS, newModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
 import {
   cnetSymbolsToCsv,
   csvTruthy,
@@ -104,5 +104,27 @@ describe("Cnet symbol CSV", () => {
   it("reads 5,000 rows", () => {
     const big = Array.from({ length: 5000 }, (_, i) => ({ name: `S${i}`, device: `%MW${i}`, dataType: "word" as const, watch: i % 2 === 0 }));
     expect(parseCnetSymbolCsv(cnetSymbolsToCsv(big))).toEqual(big);
+  });
+});
+
+describe("name bound", () => {
+  it("cuts names to whole characters at the bound on import, in both layouts, and leaves shorter ones", () => {
+    const long = "가".repeat(MAX_NAME_CHARS - 1) + "😀😀";
+    const modbus = parseModbusSymbolCsv(`name,address\n${long},1\nshort,2\n`);
+    expect(modbus.map((s) => Array.from(s.name).length)).toEqual([MAX_NAME_CHARS, 5]);
+    expect(modbus[0].name.endsWith("😀")).toBe(true);
+    const cnet = parseCnetSymbolCsv(`${"N".repeat(10000)},%MW1,word,1\n`);
+    expect(cnet[0].name).toBe("N".repeat(MAX_NAME_CHARS));
+  });
+
+  it("an imported preset's own name and its symbols' names are cut; other fields stay", () => {
+    const p = boundPresetNames({
+      presetName: "P".repeat(10000),
+      protocol: "ls_cnet",
+      connection: {},
+      symbols: [{ name: "S".repeat(200), device: "%MW1", extra: 1 }, 7, { device: "%MW2" }],
+    });
+    expect(p.presetName).toBe("P".repeat(MAX_NAME_CHARS));
+    expect(p.symbols).toEqual([{ name: "S".repeat(MAX_NAME_CHARS), device: "%MW1", extra: 1 }, 7, { device: "%MW2" }]);
   });
 });

@@ -4,7 +4,7 @@
 import { isLsSizeType } from "../codecs/lsDevice";
 import { csvCell } from "../kit/text";
 import { isModbusDataType, ModbusFunctions } from "../codecs/modbusValues";
-import type { CnetSymbol, ModbusSymbol } from "./model";
+import { boundName, type CnetSymbol, type ModbusSymbol } from "./model";
 
 export const MODBUS_CSV_COLUMNS = ["name", "address", "functionCode", "dataType", "count", "scale", "unit", "watch"] as const;
 export const CNET_CSV_COLUMNS = ["name", "device", "dataType", "watch"] as const;
@@ -111,7 +111,7 @@ export function parseModbusSymbolCsv(text: string): ModbusSymbol[] {
     const code = r.functionCode === "" ? 3 : leadingInt(r.functionCode);
     const scale = parseFloat(r.scale);
     return {
-      name: r.name,
+      name: boundName(r.name),
       address: leadingInt(r.address) ?? 0,
       functionCode: code !== null && CODES.has(code) ? code : 3,
       dataType: isModbusDataType(r.dataType) ? r.dataType : "uint16",
@@ -125,7 +125,7 @@ export function parseModbusSymbolCsv(text: string): ModbusSymbol[] {
 
 export function parseCnetSymbolCsv(text: string): CnetSymbol[] {
   return csvRecords(text, CNET_CSV_COLUMNS).map((r) => ({
-    name: r.name,
+    name: boundName(r.name),
     device: r.device === "" ? "%MW0" : r.device.toUpperCase(),
     dataType: isLsSizeType(r.dataType) ? r.dataType : "word",
     watch: csvTruthy(r.watch),

@@ -3,6 +3,7 @@ import { errorText } from "../ipc";
 import { useUiStore } from "../stores/ui";
 import { openTextFile, saveTextFile } from "./fileOps";
 import {
+  boundPresetNames,
   clonePreset,
   fileStem,
   isProtocolId,
@@ -17,6 +18,17 @@ import {
   type ProtocolId,
 } from "./model";
 import { usePresetStore } from "./store";
+
+
+/**
+ * A failure's notice: the action's words, then the reason. The back end's own
+ * texts already begin with the action's words ("저장 실패: ..."), which are
+ * then not said twice.
+ */
+export function failureText(action: string, reason: unknown): string {
+  const text = errorText(reason);
+  return text.startsWith(action) ? text : action + text;
+}
 
 export type Notice = { tone: "success" | "danger" | "info"; text: string } | null;
 
@@ -148,7 +160,7 @@ export function usePresetDraft() {
       await usePresetStore.getState().save(preset);
     } catch (reason) {
       setSaving(false);
-      setNotice({ tone: "danger", text: `저장 실패: ${errorText(reason)}` });
+      setNotice({ tone: "danger", text: failureText("저장 실패: ", reason) });
       return false;
     }
     try {
@@ -156,7 +168,7 @@ export function usePresetDraft() {
     } catch (reason) {
       setSaving(false);
       setSelection(preset.presetName);
-      setNotice({ tone: "danger", text: `삭제 실패: ${errorText(reason)}` });
+      setNotice({ tone: "danger", text: failureText("삭제 실패: ", reason) });
       return false;
     }
     setSaving(false);
@@ -222,8 +234,9 @@ export function usePresetDraft() {
       setNotice({ tone: "danger", text: "올바른 프리셋 JSON이 아닙니다." });
       return;
     }
-    const name = importName(usePresetStore.getState().presets, parsed.presetName);
-    if (await store({ ...parsed, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
+    const bounded = boundPresetNames(parsed);
+    const name = importName(usePresetStore.getState().presets, bounded.presetName);
+    if (await store({ ...bounded, presetName: name })) setNotice({ tone: "success", text: `'${name}' 프리셋을 가져왔습니다.` });
   };
 
   const exportPreset = async () => {
@@ -239,7 +252,7 @@ export function usePresetDraft() {
     try {
       await usePresetStore.getState().remove(stored.preset.presetName);
     } catch (reason) {
-      setNotice({ tone: "danger", text: `삭제 실패: ${errorText(reason)}` });
+      setNotice({ tone: "danger", text: failureText("삭제 실패: ", reason) });
       return;
     }
     setSelection(null);

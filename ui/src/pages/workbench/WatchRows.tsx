@@ -19,6 +19,15 @@ function ValueCell({ value, error, bold }: { value: string | null; error: string
 
 export const CELL = "px-3 py-1.5 whitespace-nowrap";
 
+/** A symbol's name in a cell: cut with an ellipsis at the column's bound, whole on hover, its direction marks kept inside. */
+function Name({ text, className }: { text: string; className?: string }) {
+  return (
+    <span title={text} className={joinClasses("user-text block max-w-[16rem] min-w-0 truncate", className)}>
+      {text}
+    </span>
+  );
+}
+
 export function WatchRows({ row, open, onToggle }: { row: WatchRow; open: boolean; onToggle: () => void }) {
   // The change count is part of the identity: a changed row is drawn anew and its fade plays once.
   const changed = row.changeSeq > 0 ? "watch-changed" : undefined;
@@ -26,7 +35,9 @@ export function WatchRows({ row, open, onToggle }: { row: WatchRow; open: boolea
   if (row.count <= 1)
     return (
       <tr key={`${row.name}#${row.changeSeq}`} className={changed} data-watch-row={row.name}>
-        <td className={joinClasses(CELL, "font-medium text-primary")}>{row.name}</td>
+        <td className={joinClasses(CELL, "font-medium text-primary")}>
+          <Name text={row.name} />
+        </td>
         <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{row.location}</td>
         <td className={joinClasses(CELL, "text-right")} data-cell="current">
           <ValueCell value={row.current} error={row.error} bold />
@@ -52,7 +63,7 @@ export function WatchRows({ row, open, onToggle }: { row: WatchRow; open: boolea
         <td className={CELL}>
           <span className="flex items-center gap-1.5">
             <ChevronRight size={13} className={joinClasses("shrink-0 text-fg-faint transition-transform", open && "rotate-90")} />
-            <span className="font-medium text-primary">{row.name}</span>
+            <Name text={row.name} className="font-medium text-primary" />
             <Badge>{row.count}</Badge>
           </span>
         </td>
@@ -80,7 +91,12 @@ export function WatchRows({ row, open, onToggle }: { row: WatchRow; open: boolea
               className={joinClasses("bg-surface-2/40", differs && "watch-changed")}
               data-watch-element={`${row.name}[${el.index}]`}
             >
-              <td className={joinClasses(CELL, "pl-9 text-fg-secondary")}>{`${row.name}[${el.index}]`}</td>
+              <td className={joinClasses(CELL, "pl-9 text-fg-secondary")}>
+                <span className="flex min-w-0">
+                  <Name text={row.name} />
+                  <span className="shrink-0">{`[${el.index}]`}</span>
+                </span>
+              </td>
               <td className={joinClasses(CELL, "font-mono text-fg-secondary")}>{el.location}</td>
               <td className={joinClasses(CELL, "text-right")} data-cell="current">
                 <ValueCell value={el.current} error={row.error} />
