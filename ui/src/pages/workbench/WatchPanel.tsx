@@ -1,9 +1,11 @@
 import { Eye, Pause, Play } from "lucide-react";
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import type { SessionId } from "../../ipc/types";
 import { Badge, EmptyState, IconButton, Panel, joinClasses } from "../../kit";
-import { useWatch, type WatchReader } from "./useWatch";
-import { CELL, WatchRows } from "./WatchRows";
+import { useScrollViewport } from "../../log/useScrollViewport";
+import { visibleRows } from "../../log/virtualWindow";
+import { useWatch, type WatchElement, type WatchReader, type WatchRow } from "./useWatch";
+import { CELL, WATCH_LINE_HEIGHT, WatchElementLine, WatchRowLine } from "./WatchRows";
 
 export interface WatchPanelProps {
   sessionId: SessionId;
@@ -34,7 +36,7 @@ export function WatchPanel({ sessionId, reader, enabled, target, className }: Wa
       className={joinClasses("h-full", className)}
       title="실시간 감시 · Watch"
       // Contained like the side column: the values change every cycle.
-      bodyClassName="p-0 overflow-auto [contain:strict]"
+      bodyClassName="p-0 overflow-hidden [contain:strict]"
       actions={
         <>
           <Badge tone={polling ? "success" : "neutral"} data-testid="watch-interval">{`${intervalMs}ms`}</Badge>
@@ -57,23 +59,60 @@ export function WatchPanel({ sessionId, reader, enabled, target, className }: Wa
           hint="Preset 관리에서 심볼의 watch 옵션을 켜면 여기에서 실시간으로 값을 확인할 수 있습니다."
         />
       ) : (
-        <table data-selectable data-testid="watch-table" className="w-full border-collapse text-[12px]">
-          <thead className="sticky top-0 z-[1] bg-surface-1">
-            <tr className="border-b border-border-default text-left text-[11px] text-fg-faint">
-              <th className={joinClasses(CELL, "font-medium")}>심볼</th>
-              <th className={joinClasses(CELL, "font-medium")}>{sessionId === "ls_cnet" ? "디바이스" : "주소"}</th>
-              <th className={joinClasses(CELL, "text-right font-medium")}>현재값</th>
-              <th className={joinClasses(CELL, "text-right font-medium")}>이전값</th>
-              <th className={joinClasses(CELL, "font-medium")}>변경시각</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row) => (
-              <WatchRows key={`${row.name}#${row.changeSeq}`} row={row} open={open.has(row.name)} onToggle={() => toggle(row.name)} />
-            ))}
-          </tbody>
-        </table>
+        <WatchTable sessionId={sessionId} rows={rows} open={open} onToggle={toggle} />
       )}
     </Panel>
+  );
+}
+
+const OVERSCAN_LINES = 8;
+
+/**
+ * The table of watched symbols. A preset may watch thousands: only the lines
+ * in view (and a few more) are drawn, the rest stand as the height of two
+ * spacer rows, so choosing such a preset or a cycle's update costs a screenful.
+ */
+function WatchTable({ sessionId, rows, open, onToggle }: { sessionId: SessionId; rows: WatchRow[]; open: ReadonlySet<string>; onToggle: (name: string) => void }) {
+  const { scroller, top, setTop, height } = useScrollViewport(true);
+  const lines = useMemo(() => {
+    const out: { row: WatchRow; el: WatchElement | null }[] = [];
+    for (const row of rows) {
+      out.push({ row, el: null });
+      if (row.count > 1 && open.has(row.name)) for (const el of row.elements) out.push({ row, el });
+    }
+    return out;
+  }, [rows, open]);
+  // The header row stands above the lines, so the offset is taken below it.
+  const { first, end } = visibleRows(Math.max(0, top - WATCH_LINE_HEIGHT), height, lines.length, WATCH_LINE_HEIGHT, OVERSCAN_LINES);
+  const drawn = [];
+  for (let i = first; i < end; i++) {
+    const { row, el } = lines[i];
+    drawn.push(
+      el === null ? (
+        <WatchRowLine key={`${row.name}#${row.changeSeq}`} row={row} open={open.has(row.name)} onToggle={() => onToggle(row.name)} />
+      ) : (
+        <WatchElementLine key={`${row.name}[${el.index}]#${row.changeSeq}`} row={row} el={el} />
+      ),
+    );
+  }
+  return (
+    <div ref={scroller} className="h-full overflow-auto" onScroll={(e) => setTop(e.currentTarget.scrollTop)} data-testid="watch-scroller">
+      <table data-selectable data-testid="watch-table" className="w-full border-collapse text-[12px]">
+        <thead className="sticky top-0 z-[1] bg-surface-1">
+          <tr className="h-8 border-b border-border-default text-left text-[11px] text-fg-faint">
+            <th className={joinClasses(CELL, "font-medium")}>심볼</th>
+            <th className={joinClasses(CELL, "font-medium")}>{sessionId === "ls_cnet" ? "디바이스" : "주소"}</th>
+            <th className={joinClasses(CELL, "text-right font-medium")}>현재값</th>
+            <th className={joinClasses(CELL, "text-right font-medium")}>이전값</th>
+            <th className={joinClasses(CELL, "font-medium")}>변경시각</th>
+          </tr>
+        </thead>
+        <tbody>
+          {first > 0 && <tr aria-hidden style={{ height: first * WATCH_LINE_HEIGHT }} />}
+          {drawn}
+          {end < lines.length && <tr aria-hidden style={{ height: (lines.length - end) * WATCH_LINE_HEIGHT }} />}
+        </tbody>
+      </table>
+    </div>
   );
 }

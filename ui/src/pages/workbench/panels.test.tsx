@@ -159,6 +159,26 @@ describe("the Watch on the page", () => {
     expect(screen.getByText("감시할 심볼이 없습니다")).toBeTruthy();
     expect(requests()).toHaveLength(0);
   });
+
+  it("with thousands of watched symbols draws a screenful of lines, the rest as spacers, and scrolls to the others", async () => {
+    const symbols = Array.from({ length: 5000 }, (_, i) => ({ name: `W_${i}`, address: 40001 + i, functionCode: 3, dataType: "uint16", count: 1, scale: 1, unit: "", watch: true }));
+    useConnectionStore.getState().setRuntime("modbus_tcp", { ...INITIAL_RUNTIME, state: "disconnected" });
+    usePresetStore.setState({
+      presets: [{ preset: { ...preset, symbols }, path: "/p/Meter.json", builtin: false }],
+      active: { modbus_rtu: null, modbus_tcp: "Meter", ls_cnet: null },
+    });
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    const drawn = () => [...document.querySelectorAll("[data-watch-row]")].map((r) => r.getAttribute("data-watch-row"));
+    expect(drawn().length).toBeLessThan(40);
+    expect(drawn()[0]).toBe("W_0");
+    const scroller = screen.getByTestId("watch-scroller");
+    act(() => {
+      scroller.scrollTop = 32 * 4000;
+      fireEvent.scroll(scroller);
+    });
+    expect(drawn()).toContain("W_3999");
+    expect(drawn().length).toBeLessThan(40);
+  });
 });
 
 // Opens a select by keyboard and picks an option, as jsdom lets Radix be driven.
