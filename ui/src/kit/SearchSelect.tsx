@@ -13,7 +13,10 @@ export interface SearchSelectProps {
   id?: string;
   value: string;
   onChange: (value: string) => void;
-  options: readonly SelectOption[];
+  /** Options written out; or, for a long list, `lead` and the bare `items` (value and label alike). */
+  options?: readonly SelectOption[];
+  lead?: SelectOption;
+  items?: readonly string[];
   placeholder?: string;
   disabled?: boolean;
   "aria-label"?: string;
@@ -42,15 +45,18 @@ export function SearchSelect({
   value,
   onChange,
   options,
+  lead,
+  items,
   placeholder,
   disabled,
   "aria-label": ariaLabel,
   searchLabel = "검색",
 }: SearchSelectProps) {
+  const list = useMemo(() => optionList(options, lead, items), [options, lead, items]);
   const trigger = useRef<HTMLButtonElement>(null);
   const [place, setPlace] = useState<Place | null>(null);
   const [query, setQuery] = useState("");
-  const chosen = useMemo(() => options.find((o) => o.value === value), [options, value]);
+  const chosenIndex = useMemo(() => list.indexOf(value), [list, value]);
 
   const openWith = (text: string) => {
     const el = trigger.current;
@@ -67,10 +73,19 @@ export function SearchSelect({
       room: Math.max(120, (above ? r.top : below) - 16),
     });
   };
-  const close = (refocus: boolean) => {
+  // The trigger takes the focus back once the list is gone.
+  const refocus = useRef(false);
+  const close = (back: boolean) => {
+    refocus.current = back;
     setPlace(null);
-    if (refocus) trigger.current?.focus();
   };
+  useEffect(() => {
+    if (place === null && refocus.current) {
+      refocus.current = false;
+      const t = setTimeout(() => trigger.current?.focus({ preventScroll: true }), 0);
+      return () => clearTimeout(t);
+    }
+  }, [place]);
 
   const onTriggerKey = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (e.key === "Enter" || e.key === " " || e.key === "ArrowDown" || e.key === "ArrowUp") {
@@ -82,7 +97,7 @@ export function SearchSelect({
     }
   };
 
-  const label = chosen?.label;
+  const label = chosenIndex < 0 ? undefined : list.labelAt(chosenIndex);
   return (
     <>
       <button
@@ -110,7 +125,7 @@ export function SearchSelect({
         createPortal(
           <SearchList
             place={place}
-            options={options}
+            list={list}
             value={value}
             query={query}
             setQuery={setQuery}
@@ -130,7 +145,7 @@ export function SearchSelect({
 
 interface SearchListProps {
   place: Place;
-  options: readonly SelectOption[];
+  list: OptionList;
   value: string;
   query: string;
   setQuery: (q: string) => void;
@@ -140,30 +155,70 @@ interface SearchListProps {
   onClose: (refocus: boolean) => void;
 }
 
-/** The options whose label holds `query`, in list order, compared without case. */
-export function matchOptions(options: readonly SelectOption[], lowered: readonly string[], query: string): readonly number[] | null {
+/**
+ * A select's options by position: written-out options, or a leading option
+ * and a list of bare texts, which a list of tens of thousands keeps as it is
+ * instead of as as many option objects the page would hold.
+ */
+export interface OptionList {
+  count: number;
+  labelAt(i: number): string;
+  valueAt(i: number): string;
+  disabledAt(i: number): boolean;
+  indexOf(value: string): number;
+}
+
+function optionList(options: readonly SelectOption[] | undefined, lead: SelectOption | undefined, items: readonly string[] | undefined): OptionList {
+  if (options)
+    return {
+      count: options.length,
+      labelAt: (i) => options[i].label,
+      valueAt: (i) => options[i].value,
+      disabledAt: (i) => options[i].disabled === true,
+      indexOf: (v) => options.findIndex((o) => o.value === v),
+    };
+  const texts = items ?? [];
+  const head = lead ? 1 : 0;
+  return {
+    count: head + texts.length,
+    labelAt: (i) => (i < head ? lead!.label : texts[i - head]),
+    valueAt: (i) => (i < head ? lead!.value : texts[i - head]),
+    disabledAt: (i) => i < head && lead!.disabled === true,
+    indexOf: (v) => {
+      if (lead && lead.value === v) return 0;
+      const i = texts.indexOf(v);
+      return i < 0 ? -1 : i + head;
+    },
+  };
+}
+
+/**
+ * The positions of the options whose label holds `query`, in list order,
+ * compared without case; null for an empty query (every option). The labels
+ * are lowered as they are compared, so nothing of this stays once the search
+ * is done.
+ */
+export function matchOptions(list: OptionList, query: string): readonly number[] | null {
   const q = query.trim().toLowerCase();
   if (q === "") return null;
   const out: number[] = [];
-  for (let i = 0; i < lowered.length; i++) if (lowered[i].includes(q) && !options[i].disabled) out.push(i);
+  for (let i = 0; i < list.count; i++) if (!list.disabledAt(i) && list.labelAt(i).toLowerCase().includes(q)) out.push(i);
   return out;
 }
 
-function SearchList({ place, options, value, query, setQuery, searchLabel, trigger, onPick, onClose }: SearchListProps) {
+function SearchList({ place, list, value, query, setQuery, searchLabel, trigger, onPick, onClose }: SearchListProps) {
   const box = useRef<HTMLDivElement>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const input = useRef<HTMLInputElement>(null);
-  // Lower-cased once per list, not once per keystroke.
-  const lowered = useMemo(() => options.map((o) => o.label.toLowerCase()), [options]);
-  const matches = useMemo(() => matchOptions(options, lowered, query), [options, lowered, query]);
-  const count = matches === null ? options.length : matches.length;
-  const optionAt = (i: number) => options[matches === null ? i : matches[i]];
+  const matches = useMemo(() => matchOptions(list, query), [list, query]);
+  const count = matches === null ? list.count : matches.length;
+  const at = (i: number) => (matches === null ? i : matches[i]);
 
   const chosenIndex = useMemo(() => {
     if (matches !== null) return 0;
-    const i = options.findIndex((o) => o.value === value);
+    const i = list.indexOf(value);
     return i < 0 ? 0 : i;
-  }, [matches, options, value]);
+  }, [matches, list, value]);
   const [active, setActive] = useState(chosenIndex);
   const [top, setTop] = useState(() => Math.max(0, (chosenIndex - 2) * SEARCH_ROW_HEIGHT));
   useEffect(() => setActive(chosenIndex), [chosenIndex]);
@@ -224,7 +279,7 @@ function SearchList({ place, options, value, query, setQuery, searchLabel, trigg
         return move(active - page);
       case "Enter": {
         e.preventDefault();
-        const v = keyed?.getAttribute("data-value") ?? (count > 0 ? optionAt(active)?.value : undefined);
+        const v = keyed?.getAttribute("data-value") ?? (count > 0 && active < count ? list.valueAt(at(active)) : undefined);
         if (v !== undefined && v !== null) onPick(v);
         return;
       }
@@ -241,7 +296,8 @@ function SearchList({ place, options, value, query, setQuery, searchLabel, trigg
   const end = Math.min(count, Math.ceil((top + listHeight) / SEARCH_ROW_HEIGHT) + OVERSCAN_ROWS);
   const rows = [];
   for (let i = first; i < end; i++) {
-    const o = optionAt(i);
+    const k = at(i);
+    const o = { value: list.valueAt(k), label: list.labelAt(k), disabled: list.disabledAt(k) };
     const selected = o.value === value;
     rows.push(
       <div

@@ -36,37 +36,37 @@ const NO_ACTIVE: ActivePresets = { modbus_rtu: null, modbus_tcp: null, ls_cnet: 
 
 // Built-ins first; within a group the back end's order, so that a later file
 // of a name replaces an earlier one and a user file shadows a built-in.
-export function listPresets(files: readonly PresetFile[], hidden: readonly string[]): PresetEntry[] {
+// Each file is read once: the presets, and the files that hold none with why.
+export function readListing(files: readonly PresetFile[], hidden: readonly string[]): { presets: PresetEntry[]; unreadable: UnreadableFile[] } {
   const ordered = [...files.filter((f) => f.builtin), ...files.filter((f) => !f.builtin)];
   const byName = new Map<string, PresetEntry>();
+  const unreadable: UnreadableFile[] = [];
   for (const file of ordered) {
     if (hidden.includes(file.path)) continue;
+    if (typeof file.error === "string") {
+      unreadable.push({ path: file.path, reason: file.error });
+      continue;
+    }
     const preset = parseStoredPreset(file.content);
-    if (!preset) continue;
+    if (!preset) {
+      unreadable.push({ path: file.path, reason: unreadableReason(file.content) });
+      continue;
+    }
     byName.delete(preset.presetName);
     byName.set(preset.presetName, { preset, path: file.path, builtin: file.builtin === true });
   }
-  return [...byName.values()].sort((a, b) => a.preset.presetName.localeCompare(b.preset.presetName));
+  const presets = [...byName.values()].sort((a, b) => a.preset.presetName.localeCompare(b.preset.presetName));
+  return { presets, unreadable };
 }
+
+export const listPresets = (files: readonly PresetFile[], hidden: readonly string[]): PresetEntry[] => readListing(files, hidden).presets;
 
 /**
  * The files of a listing that hold no listable preset, with the reason: the
  * back end could not read them, they are not JSON (with the line and column),
  * or they lack the name or the protocol. Hidden built-ins are not named.
  */
-export function listUnreadable(files: readonly PresetFile[], hidden: readonly string[]): UnreadableFile[] {
-  const out: UnreadableFile[] = [];
-  for (const file of files) {
-    if (hidden.includes(file.path)) continue;
-    if (typeof file.error === "string") {
-      out.push({ path: file.path, reason: file.error });
-      continue;
-    }
-    if (parseStoredPreset(file.content)) continue;
-    out.push({ path: file.path, reason: unreadableReason(file.content) });
-  }
-  return out;
-}
+export const listUnreadable = (files: readonly PresetFile[], hidden: readonly string[]): UnreadableFile[] => readListing(files, hidden).unreadable;
 
 function unreadableReason(content: string): string {
   const problem = jsonProblem(content);
@@ -117,7 +117,7 @@ export const usePresetStore = create<PresetStore>()(
           const got = await loadPresetFiles();
           const files = Array.isArray(got) ? got : [];
           const hidden = get().hiddenBuiltins;
-          set({ presets: listPresets(files, hidden), unreadable: listUnreadable(files, hidden) });
+          set(readListing(files, hidden));
         } catch {
           // The list stays as it was; the next refresh tries again.
         }

@@ -1,5 +1,6 @@
 import type { CnetCommand } from "../../ipc/types";
 import { Field, Input, SearchSelect, Select } from "../../kit";
+import { MANUAL_OPTION } from "../workbench/useChosenSymbol";
 import { RequestFrame } from "../workbench/RequestFrame";
 import { CnetCommands, type CnetFields, type RegisterMode } from "./cnetRequest";
 import { MANUAL, useCnetRequestForm } from "./useCnetRequestForm";
@@ -77,7 +78,8 @@ function CommandAndSymbol({ id, form }: { id: string; form: Form }) {
           placeholder="심볼 선택"
           searchLabel="심볼 검색"
           onChange={form.chooseSymbol}
-          options={form.symbolOptions}
+          lead={MANUAL_OPTION}
+          items={form.symbolNames}
         />
       </Field>
     </div>

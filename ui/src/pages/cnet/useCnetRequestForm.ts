@@ -19,10 +19,9 @@ export const MANUAL = "__manual__";
 export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuType: string) {
   const live = useConnectionStore((s) => isLive((s.runtime[sessionId] ?? INITIAL_RUNTIME).state));
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
-  const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readCnetSymbol) : []), [entry]);
+  const stored = useMemo(() => (entry ? presetSymbolList(entry.preset) : []), [entry]);
   const [fields, setFields] = useState<CnetFields>(START_FIELDS);
-  const { name: symbolName, choose: setSymbolName, byName } = useChosenSymbol(symbols);
-  const symbolOptions = useMemo(() => [{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))], [symbols]);
+  const { names: symbolNames, name: symbolName, choose: setSymbolName, byName } = useChosenSymbol(stored, readCnetSymbol);
   const patch = (p: Partial<CnetFields>) => setFields((f) => ({ ...f, ...p }));
 
   const invalid = deviceError(fields, cpuType);
@@ -47,8 +46,7 @@ export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuT
 
   return {
     live,
-    symbols,
-    symbolOptions,
+    symbolNames,
     symbolName,
     fields,
     patch,

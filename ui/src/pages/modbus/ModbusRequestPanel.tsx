@@ -8,7 +8,7 @@ import { isLive } from "../../connection/SessionHook";
 import { INITIAL_RUNTIME, useConnectionStore } from "../../connection/store";
 import { selectActivePreset, usePresetStore } from "../../presets/store";
 import { RequestFrame } from "../workbench/RequestFrame";
-import { useChosenSymbol } from "../workbench/useChosenSymbol";
+import { MANUAL_OPTION, useChosenSymbol } from "../workbench/useChosenSymbol";
 import { usePanelSender } from "../workbench/usePanelSender";
 import { buildModbusRequest, describeModbusAnswer, kindOf, protocolAddress, type ModbusFields } from "./modbusRequest";
 
@@ -22,11 +22,11 @@ const START: ModbusFields = { functionCode: 3, addressText: "0", dataType: "uint
 export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId; unitId: number }) {
   const live = useConnectionStore((s) => isLive((s.runtime[sessionId] ?? INITIAL_RUNTIME).state));
   const entry = usePresetStore((s) => selectActivePreset(s, sessionId));
-  const symbols = useMemo(() => (entry ? presetSymbolList(entry.preset).map(readModbusSymbol) : []), [entry]);
+  const stored = useMemo(() => (entry ? presetSymbolList(entry.preset) : []), [entry]);
   const { base, wordOrder } = modbusNotation(entry?.preset);
 
   const [fields, setFields] = useState<ModbusFields>(START);
-  const { name: symbolName, symbol, choose: setSymbolName, byName: symbolByName } = useChosenSymbol<ModbusSymbol>(symbols);
+  const { names: symbolNames, name: symbolName, symbol, choose: setSymbolName, byName: symbolByName } = useChosenSymbol<ModbusSymbol>(stored, readModbusSymbol);
   const patch = (p: Partial<ModbusFields>) => setFields((f) => ({ ...f, ...p }));
 
   const kind = kindOf(fields.functionCode);
@@ -43,7 +43,6 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
     }));
   });
 
-  const symbolOptions = useMemo(() => [{ value: MANUAL, label: "직접 입력" }, ...symbols.map((s) => ({ value: s.name, label: s.name }))], [symbols]);
   const chooseSymbol = (name: string) => {
     if (name === MANUAL) return setSymbolName(null);
     const s = symbolByName(name);
@@ -76,7 +75,8 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
             onChange={chooseSymbol}
             placeholder="심볼 선택"
             searchLabel="심볼 검색"
-            options={symbolOptions}
+            lead={MANUAL_OPTION}
+            items={symbolNames}
           />
         </Field>
         <Field label="Function" htmlFor={`${id}-function`}>
