@@ -57,7 +57,7 @@ try {
       const stall = await run(stopGapWatch);
       // One turn a call, so that no call outlasts the driver's time limit.
       const turns = [];
-      for (let i = 0; i < TIMES; i++) turns.push(await run(measureSymbolList, protocol, `TAG_${n - 1}`, 1));
+      for (let i = 0; i < TIMES; i++) turns.push(await run(measureSymbolList, protocol, `TAG_${n - 1}`, 1, i));
       const median = (k) => turns.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(TIMES / 2)];
       figures[`${protocol} ${n}`] = { open: median("open"), search: median("search"), pick: median("pick"), gap: Math.max(...turns.map((x) => x.gap)), stall };
     }

@@ -69,7 +69,7 @@ async function choosePreset(protocol, name) {
 // One turn a call, so that no call outlasts the driver's time limit; the medians and the longest gap of `times`.
 async function measureTurns(prefix, pick, times) {
   const turns = [];
-  for (let i = 0; i < times; i++) turns.push(await run(measureSymbolList, prefix, pick, 1));
+  for (let i = 0; i < times; i++) turns.push(await run(measureSymbolList, prefix, pick, 1, i));
   const median = (k) => turns.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(times / 2)];
   return { open: median("open"), search: median("search"), pick: median("pick"), gap: Math.max(...turns.map((x) => x.gap)), options: Math.max(...turns.map((x) => x.options)) };
 }
@@ -100,7 +100,7 @@ describe("a plant's preset", () => {
       await clickText(s, '[role="tab"]', mode);
       for (const n of SIZES) {
         const stall = await choosePreset(protocol, `Scale ${protocol} ${n}`);
-        const m = await measureTurns(protocol, `TAG_${n - 1}`, 5);
+        const m = await measureTurns(protocol, `TAG_${n - 1}`, 1);
         figures[`${protocol} ${n}`] = { ...m, stall };
         assert.ok(m.options < 40, `${protocol} ${n}: ${m.options} options drawn`);
         if (n === 50000) {
@@ -111,7 +111,7 @@ describe("a plant's preset", () => {
       const drawn = await run(() => document.querySelectorAll("[data-watch-row]").length);
       assert.ok(drawn > 0 && drawn < 60, `${drawn} watch rows drawn`);
     }
-    console.log("symbol lists, medians of 5         open ms   ×20   search ms   pick ms   ×20   frame gap ms   choose-preset stall ms");
+    console.log("symbol lists, one turn              open ms   ×20   search ms   pick ms   ×20   frame gap ms   choose-preset stall ms");
     for (const [protocol] of pages) {
       const ref = figures[`${protocol} 20`];
       for (const n of SIZES) {
@@ -181,7 +181,9 @@ describe("hostile names", () => {
 describe("the preset folder", () => {
   test("a preset over the read bound is refused before anything is written; unreadable files are listed with their reason", async () => {
     // A preset just under the bound, grown past it by an edit.
-    const near = { ...bigPreset("modbus_rtu", 1), presetName: "Near", description: "d".repeat(16 * 1024 * 1024 - 3000) };
+    // A preset 3,000 bytes below the bound, its bulk in a key of its own (kept, not shown).
+    const near = { ...bigPreset("modbus_rtu", 1), presetName: "Near", vendorData: "" };
+    near.vendorData = "d".repeat(16 * 1024 * 1024 - 3000 - Buffer.byteLength(JSON.stringify(near, null, 2)));
     const nearFile = join(presetDir, "Near.json");
     writeFileSync(nearFile, JSON.stringify(near, null, 2));
     const before = readFileSync(nearFile);

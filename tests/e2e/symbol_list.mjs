@@ -25,10 +25,11 @@ export function bigPreset(protocol, count) {
 
 /**
  * Runs in the page (WebDriver's async script): opens the symbol list of the
- * page `prefix` and picks the option `pick` (found by typing it), `times`
- * times; gives the medians and the longest frame gap seen.
+ * page `prefix` and picks the option `pick` (found by typing it; every other
+ * turn the one numbered one lower), `times` times; gives the medians and the
+ * longest frame gap seen.
  */
-export async function measureSymbolList(prefix, pick, times) {
+export async function measureSymbolList(prefix, pick, times, firstTurn = 0) {
   const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   let gap = 0;
@@ -55,25 +56,18 @@ export async function measureSymbolList(prefix, pick, times) {
     options = Math.max(options, document.querySelectorAll("[role=option]").length);
     const query = document.querySelector("[data-testid=search-select-query]");
     t0 = performance.now();
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(query, pick);
+    // Two names in turn, so that each pick changes the choice.
+    const target = (firstTurn + i) % 2 ? pick.replace(/\d+$/, (d) => String(Number(d) - 1)) : pick;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(query, target);
     query.dispatchEvent(new Event("input", { bubbles: true }));
     await frame();
     search.push(performance.now() - t0);
-    const option = [...document.querySelectorAll("[role=option]")].find((o) => o.getAttribute("data-value") === pick);
+    const option = [...document.querySelectorAll("[role=option]")].find((o) => o.getAttribute("data-value") === target);
     t0 = performance.now();
     option.click();
     await frame();
     choose.push(performance.now() - t0);
-    if (trigger.textContent !== pick) throw new Error(`picked ${trigger.textContent}, not ${pick}`);
-    // Back to direct entry for the next turn, outside the timing.
-    trigger.click();
-    await frame();
-    const q = document.querySelector("[data-testid=search-select-query]");
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(q, "직접 입력");
-    q.dispatchEvent(new Event("input", { bubbles: true }));
-    await frame();
-    document.querySelector("[role=option][data-value=__manual__]").click();
-    await frame();
+    if (trigger.textContent !== target) throw new Error(`picked ${trigger.textContent}, not ${target}`);
   }
   watching = false;
   return { open: median(open), search: median(search), pick: median(choose), gap, options };
