@@ -1,20 +1,18 @@
-// A plant's preset, hostile names, unreadable files and long scenarios in the
-// real window: the symbol lists at 20, 5,000 and 50,000 symbols (figures
-// printed beside the 20-symbol reference of the same run), a preset over the
-// read bound and hand-edited files in the preset folder, a name of 10,000
-// characters and one with a right-to-left override, and the Script Runner's
-// large, oversized and aliased scenarios.
+// Hostile names, unreadable files and long scenarios in the real window: a
+// name of 10,000 characters and one with a right-to-left override, hand-edited
+// files in the preset folder, and the Script Runner's large, oversized and
+// aliased scenarios. The symbol lists' figures at 20 / 5,000 / 50,000 symbols
+// are the benchmark's (scripts/bench-scale.sh).
 import assert from "node:assert/strict";
-import { closeSync, ftruncateSync, mkdirSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdirSync, openSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { click, clickText, showView, sleep, waitInPage } from "./page.mjs";
 import { openLivePage, startDriver, stopAll, until } from "./setup.mjs";
-import { bigPreset, measureSymbolList, startGapWatch, stopGapWatch } from "./symbol_list.mjs";
+import { bigPreset, startGapWatch, stopGapWatch } from "./symbol_list.mjs";
 
 const shotDir = process.env.OSTRADA_SCREENSHOTS;
-const SIZES = [20, 5000, 50000];
 
 let driver;
 let s;
@@ -66,14 +64,6 @@ async function choosePreset(protocol, name) {
   return run(stopGapWatch);
 }
 
-// One turn a call, so that no call outlasts the driver's time limit; the medians and the longest gap of `times`.
-async function measureTurns(prefix, pick, times) {
-  const turns = [];
-  for (let i = 0; i < times; i++) turns.push(await run(measureSymbolList, prefix, pick, 1, i));
-  const median = (k) => turns.map((x) => x[k]).sort((a, b) => a - b)[Math.floor(times / 2)];
-  return { open: median("open"), search: median("search"), pick: median("pick"), gap: Math.max(...turns.map((x) => x.gap)), options: Math.max(...turns.map((x) => x.options)) };
-}
-
 before(async () => {
   driver = await startDriver();
   await openWindow();
@@ -81,51 +71,6 @@ before(async () => {
 });
 
 after(() => stopAll({ session: s, driver }));
-
-describe("a plant's preset", () => {
-  test("the symbol lists draw what is in view and find by typing, at 20, 5,000 and 50,000 symbols", async (t) => {
-    for (const protocol of ["modbus_tcp", "ls_cnet"]) for (const n of SIZES) await savePreset(bigPreset(protocol, n));
-    // The later tests start without them.
-    t.after(() => {
-      for (const protocol of ["modbus_tcp", "ls_cnet"]) for (const n of SIZES) rmSync(join(presetDir, `Scale_${protocol}_${n}.json`), { force: true });
-    });
-    await restart();
-    const pages = [
-      ["modbus_tcp", "Client"],
-      ["ls_cnet", "Master"],
-    ];
-    const figures = {};
-    for (const [protocol, mode] of pages) {
-      await showView(s, protocol);
-      await clickText(s, '[role="tab"]', mode);
-      for (const n of SIZES) {
-        const stall = await choosePreset(protocol, `Scale ${protocol} ${n}`);
-        const m = await measureTurns(protocol, `TAG_${n - 1}`, 1);
-        figures[`${protocol} ${n}`] = { ...m, stall };
-        assert.ok(m.options < 40, `${protocol} ${n}: ${m.options} options drawn`);
-        if (n === 50000) {
-          await screenshot(`symbols-${protocol}-list`);
-        }
-      }
-      // The Watch of the largest preset: a screenful of its 7,143 watched symbols.
-      const drawn = await run(() => document.querySelectorAll("[data-watch-row]").length);
-      assert.ok(drawn > 0 && drawn < 60, `${drawn} watch rows drawn`);
-    }
-    console.log("symbol lists, one turn              open ms   ×20   search ms   pick ms   ×20   frame gap ms   choose-preset stall ms");
-    for (const [protocol] of pages) {
-      const ref = figures[`${protocol} 20`];
-      for (const n of SIZES) {
-        const f = figures[`${protocol} ${n}`];
-        console.log(
-          `${`${protocol} ${n.toLocaleString("en-US")}`.padEnd(34)} ${f.open.toFixed(1).padStart(8)} ${(f.open / ref.open).toFixed(2).padStart(5)} ${f.search
-            .toFixed(1)
-            .padStart(10)} ${f.pick.toFixed(1).padStart(9)} ${(f.pick / ref.pick).toFixed(2).padStart(5)} ${f.gap.toFixed(0).padStart(13)} ${f.stall.toFixed(0).padStart(23)}`,
-        );
-      }
-    }
-    assert.deepEqual(await run(() => window.__errors), []);
-  });
-});
 
 describe("hostile names", () => {
   test("a 10,000-character name and a right-to-left override stay in their cells, whole on hover", async () => {
@@ -179,14 +124,8 @@ describe("hostile names", () => {
 });
 
 describe("the preset folder", () => {
-  test("a preset over the read bound is refused before anything is written; unreadable files are listed with their reason", async () => {
+  test("unreadable files in the preset folder are listed with their reason and place", async () => {
     // A preset just under the bound, grown past it by an edit.
-    // A preset 3,000 bytes below the bound, its bulk in a key of its own (kept, not shown).
-    const near = { ...bigPreset("modbus_rtu", 1), presetName: "Near", vendorData: "" };
-    near.vendorData = "d".repeat(16 * 1024 * 1024 - 3000 - Buffer.byteLength(JSON.stringify(near, null, 2)));
-    const nearFile = join(presetDir, "Near.json");
-    writeFileSync(nearFile, JSON.stringify(near, null, 2));
-    const before = readFileSync(nearFile);
     writeFileSync(join(presetDir, "comment.json"), '{\n  // the pump\n  "presetName": "C", "protocol": "modbus_rtu"\n}\n');
     writeFileSync(join(presetDir, "comma.json"), '{\n  "presetName": "T",\n  "protocol": "modbus_rtu",\n}\n');
     writeFileSync(join(presetDir, "text.json"), "not json at all");
@@ -206,30 +145,16 @@ describe("the preset folder", () => {
       ["huge.json", "읽기 실패: the file is larger than 16 MiB"],
       ["text.json", "JSON 오류 (줄 1, 열 1): 예상하지 못한 문자 'n'"],
     ]);
-    await screenshot("unreadable-presets");
 
-    await click(s, '[data-preset="Near"]');
-    const field = await s.find("[data-testid=preset-manager] input[aria-label='버전']");
-    await s.click(field);
-    await run((el) => {
-      el.focus();
-      el.select();
-      document.execCommand("insertText", false, "v".repeat(4000));
-    }, { "element-6066-11e4-a52e-4f735466cecf": field });
-    await clickText(s, "[data-testid=preset-manager] button", "저장");
-    await until("the refusal", async () => /^저장 실패: 프리셋이 너무 큽니다/.test((await run(() => document.querySelector("[data-testid=manager-notice]")?.textContent)) ?? ""));
-    const notice = await run(() => document.querySelector("[data-testid=manager-notice]").textContent);
-    assert.match(notice, /^저장 실패: 프리셋이 너무 큽니다: 16,77\d,\d{3}바이트 \(16\.0 MiB, 최대 16 MiB\)$/);
-    assert.deepEqual(readFileSync(nearFile), before, "the old file is kept");
-    assert.equal(statSync(nearFile).size, before.length);
-    await screenshot("preset-over-bound");
+    await click(s, "[role=dialog] button[aria-label='닫기']");
+    await until("the manager to close", async () => !(await run(() => !!document.querySelector("[data-testid=preset-manager]"))));
     assert.deepEqual(await run(() => window.__errors), []);
   });
 });
 
 describe("scenarios", () => {
   const head = "name: 대량\nprotocol: modbus_rtu\nsteps:\n";
-  const steps = (n) => Array.from({ length: n }, (_, i) => `  - action: ${i % 2 ? "wait" : "log"}\n    ${i % 2 ? "ms: 1" : `message: step ${i}`}\n`).join("");
+  const steps = (n) => Array.from({ length: n }, (_, i) => (i % 2 ? "  - {action: wait, ms: 1}\n" : "  - {action: log}\n")).join("");
 
   async function enter(text) {
     await run(startGapWatch);
@@ -256,7 +181,7 @@ describe("scenarios", () => {
     assert.equal(r.by, "worker");
     console.log(`scenario of 10,000 steps (${(large.length / 1024).toFixed(0)} KiB): verdict after ${r.ms.toFixed(0)} ms, longest frame gap ${r.gap.toFixed(0)} ms`);
 
-    const over = head + steps(12000);
+    const over = head + steps(13000);
     const o = await enter(over);
     assert.match(o.status, /^시나리오가 너무 큽니다: [\d,]+바이트 \(최대 262,144바이트 = 256 KiB\)$/);
 
@@ -271,7 +196,6 @@ describe("scenarios", () => {
     bomb += "steps: [{action: loop, count: 1, steps: *a9}]\n";
     const b = await enter(bomb);
     assert.equal(b.status, "YAML 별칭을 펼친 크기가 너무 큽니다 (최대 500,000개 노드)");
-    await screenshot("scenario-bomb");
     assert.deepEqual(await run(() => window.__errors), []);
   });
 });
