@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "wire/modbus/codec.h"
-#include "wire/framing.h"
 #include "transport/receive.h"
+#include "transport/serial_port.h"
+#include "wire/framing.h"
+#include "wire/modbus/codec.h"
 
 namespace {
 
