@@ -19,9 +19,20 @@ const json::UnitEnum<TcpFraming>& tcp_framing_reader() {
 
 namespace {
 
+// A name handed to the system (a device path, a host to resolve, an address
+// to bind) ends at its first NUL there, so a name with one would open, reach
+// or bind something other than what was asked for.
+json::ReadResult<std::string> read_system_name(const json::Value& v) {
+    auto name = json::read_text(v);
+    if (name && name.value().find('\0') != std::string::npos)
+        return fail(json::invalid_value("string with a NUL character",
+                                        "a name without NUL characters"));
+    return name;
+}
+
 const Record<SerialSettings>& serial_settings_reader() {
     static const auto r = Record<SerialSettings>("SerialSettings")
-                              .field("port", &SerialSettings::port)
+                              .field("port", &SerialSettings::port, read_system_name)
                               .field("baudRate", &SerialSettings::baudRate)
                               .field("dataBits", &SerialSettings::dataBits)
                               .field("parity", &SerialSettings::parity, serial_parity_reader())
@@ -80,14 +91,14 @@ const json::TaggedUnion<SessionConfig>& session_config_reader() {
                                                .field("serial", &ModbusRtuSlave::serial, serial)
                                                .field("unitId", &ModbusRtuSlave::unitId))
             .alternative("modbusTcpClient", variant<ModbusTcpClient>("ModbusTcpClient")
-                                                .field("host", &ModbusTcpClient::host)
+                                                .field("host", &ModbusTcpClient::host, read_system_name)
                                                 .field("port", &ModbusTcpClient::port)
                                                 .field("timeoutMs", &ModbusTcpClient::timeoutMs,
                                                        read_timeout_ms)
                                                 .field_or("framing", &ModbusTcpClient::framing,
                                                           TcpFraming::Mbap, tcp_framing_reader()))
             .alternative("modbusTcpServer", variant<ModbusTcpServer>("ModbusTcpServer")
-                                                .field("bindHost", &ModbusTcpServer::bindHost)
+                                                .field("bindHost", &ModbusTcpServer::bindHost, read_system_name)
                                                 .field("port", &ModbusTcpServer::port, read_listening_port)
                                                 .field("unitId", &ModbusTcpServer::unitId))
             .alternative("cnetMaster", variant<CnetMaster>("CnetMaster")

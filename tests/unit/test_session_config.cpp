@@ -183,6 +183,17 @@ TEST(SessionConfigReader, Refusals) {
          "invalid value: integer `70000`, expected u16 at `port`"},
         {R"(["modbusTcpServer", 1, 502, 1])",
          "invalid type: integer `1`, expected a string at `bindHost`"},
+        // A NUL would cut the name where the system reads it.
+        {R"({"kind": "modbusTcpClient", "host": "127.0.0.1\u0000.example", "port": 1, "timeoutMs": 1})",
+         "invalid value: string with a NUL character, expected a name without NUL characters at "
+         "`host`"},
+        {R"({"kind": "modbusTcpServer", "bindHost": "0.0.0.0\u0000x", "port": 502, "unitId": 1})",
+         "invalid value: string with a NUL character, expected a name without NUL characters at "
+         "`bindHost`"},
+        {R"({"kind": "cnetSlave", "stationNo": 1, "useBcc": true,
+             "serial": {"port": "/dev/ttyS0\u0000x", "baudRate": 1, "dataBits": 8, "parity": "none", "stopBits": 1}})",
+         "invalid value: string with a NUL character, expected a name without NUL characters at "
+         "`serial.port`"},
     };
     for (const auto& c : cases) {
         auto r = read_session_config(Json::parse(c.text));
