@@ -243,6 +243,13 @@ class DriverReply final : public ReplyChannel {
     bool answered_ = false;
 };
 
+// The longest input line the driver reads: a command's arguments are a few
+// kilobytes at most (a whole text file to write is the largest), and a line
+// is held whole while it is parsed, which takes several times its size.
+constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
+constexpr const char* kLineTooLongText =
+    "a line may hold at most 64 MiB; this line was longer and is skipped";
+
 // Lines from a file descriptor, read in large pieces: the stream library's
 // reading of standard input goes through one character at a time.
 class LineReader {
@@ -251,15 +258,42 @@ class LineReader {
 
     // The next whole line without its line end, left in place until pop();
     // false when none has come yet. At the end of input a last line without
-    // a line end still counts.
-    bool peek(std::string& line) {
+    // a line end still counts. A line that grows past kMaxLineBytes is not
+    // kept: it is handed over once, empty and with `tooLong` set, as soon as
+    // it passes the bound, and the rest of it is dropped as it comes.
+    bool peek(std::string& line, bool& tooLong) {
+        tooLong = false;
         auto nl = buffer_.find('\n', scanned_);
+        if (skipping_) {
+            if (nl == std::string::npos) {
+                buffer_.clear();
+                start_ = scanned_ = next_ = 0;
+                return false;
+            }
+            // The end of the line that was too long: what follows is the next one.
+            skipping_ = false;
+            start_ = scanned_ = next_ = nl + 1;
+            return peek(line, tooLong);
+        }
         if (nl == std::string::npos) {
             scanned_ = buffer_.size();
+            if (buffer_.size() - start_ > kMaxLineBytes) {
+                buffer_.clear();
+                start_ = scanned_ = next_ = 0;
+                skipping_ = !eof_;
+                line.clear();
+                tooLong = true;
+                return true;
+            }
             if (!eof_ || start_ == buffer_.size()) return false;
             nl = buffer_.size();
         }
-        line.assign(buffer_, start_, nl - start_);
+        if (nl - start_ > kMaxLineBytes) {
+            tooLong = true;
+            line.clear();
+        } else {
+            line.assign(buffer_, start_, nl - start_);
+        }
         next_ = std::min(nl + 1, buffer_.size());
         return true;
     }
@@ -294,6 +328,7 @@ class LineReader {
 
   private:
     int fd_;
+    bool skipping_ = false;  // in the rest of a line that passed kMaxLineBytes
     std::string buffer_;
     std::size_t start_ = 0;    // where the next line begins
     std::size_t scanned_ = 0;  // no line end between start_ and this
@@ -395,7 +430,13 @@ class Input {
 
     // Handles the lines read so far, in order; false when one was left.
     bool handle_taken(bool inline_too) {
-        while (reader_.peek(line_)) {
+        bool tooLong = false;
+        while (reader_.peek(line_, tooLong)) {
+            if (tooLong) {
+                answer_line_error(*out_, nullptr, kLineTooLongText);
+                reader_.pop();
+                continue;
+            }
             if (!line_.empty() && line_.back() == '\r') line_.pop_back();
             if (!handle_line(ctx_, line_, out_, in_flight_, inline_too)) return false;
             reader_.pop();

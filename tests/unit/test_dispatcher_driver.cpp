@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -185,6 +186,34 @@ TEST(DispatcherDriver, BadLinesAreAnsweredAndTheDriverGoesOn) {
             EXPECT_EQ(a.err(), c.error) << shown;
     }
     EXPECT_TRUE(d.stray_lines().empty());
+    EXPECT_EQ(d.finish(), 0);
+}
+
+// The peak resident size of a process, from its status file.
+std::size_t peak_resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+TEST(DispatcherDriver, AnOverlongLineIsRefusedWithoutBeingHeld) {
+    DriverClient d;
+    // A command whose one argument makes the line 65 MiB: refused once, as
+    // soon as it passes the bound, and the driver reads on after its end.
+    const std::string big = R"({"id": 9, "cmd": "nope", "args": {"x": ")" +
+                            std::string(std::size_t{65} << 20, 'a') + "\"}}";
+    d.send_line(big);
+    auto after = d.call("nope", json::object(), 30s);
+    ASSERT_TRUE(after);
+    ASSERT_EQ(d.answers().size(), 2u);
+    EXPECT_EQ(d.answers()[0].id, nullptr);
+    EXPECT_EQ(d.answers()[0].err(),
+              "a line may hold at most 64 MiB; this line was longer and is skipped");
+    EXPECT_EQ(after->err(), "command `nope` not found");
+    // Parsing it would have taken several times its size.
+    EXPECT_LT(peak_resident_bytes(d.child().pid()), std::size_t{200} << 20);
     EXPECT_EQ(d.finish(), 0);
 }
 
