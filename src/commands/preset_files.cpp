@@ -38,8 +38,49 @@ std::string system_text(int err) {
     return std::generic_category().message(err);
 }
 
+// A path is text to the page, and a file name need not be UTF-8. So that
+// such a file can still be read and deleted by the path it is listed under,
+// each byte of an ill-formed part of the name is written as one private-use
+// character, byte b as U+EF00 + b (U+EF80 to U+EFFF), and a path handed back
+// is turned into those bytes again where no file has the path as written.
+constexpr char32_t kRawByteBase = 0xEF00;
+
 std::string path_text(const std::filesystem::path& p) {
-    return utf8_lossy(p.native());
+    const std::string& name = p.native();
+    if (is_valid_utf8(name)) return name;
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const Utf8Step step = decode_utf8_at(name, i);
+        if (step.ok) {
+            out.append(name, i, step.length);
+        } else {
+            for (std::size_t k = 0; k < step.length; ++k)
+                append_utf8(out, kRawByteBase + static_cast<std::uint8_t>(name[i + k]));
+        }
+        i += step.length;
+    }
+    return out;
+}
+
+// The file a command's path names: the path as written when something is
+// there or it carries no written bytes; otherwise the name of those bytes
+// when that exists.
+std::string system_path(const std::string& path) {
+    std::string raw;
+    bool carried = false;
+    for (std::size_t i = 0; i < path.size();) {
+        const Utf8Step step = decode_utf8_at(path, i);
+        if (step.ok && step.code >= kRawByteBase + 0x80 && step.code <= kRawByteBase + 0xFF) {
+            raw.push_back(static_cast<char>(step.code - kRawByteBase));
+            carried = true;
+        } else {
+            raw.append(path, i, step.length);
+        }
+        i += step.length;
+    }
+    struct stat st;
+    if (!carried || ::lstat(path.c_str(), &st) == 0 || ::lstat(raw.c_str(), &st) != 0) return path;
+    return raw;
 }
 
 // The system refuses names with a NUL in them; handing such a string to open()
@@ -368,12 +409,12 @@ CommandResult delete_preset_file(const std::string& path) {
     if (path.starts_with(kBuiltinPrefix))
         return fail(std::string("내장 프리셋은 삭제할 수 없습니다"));
     if (has_nul(path)) return fail("삭제 실패: " + std::string(kNulInPath));
-    if (::unlink(path.c_str()) != 0) return fail("삭제 실패: " + system_text(errno));
+    if (::unlink(system_path(path).c_str()) != 0) return fail("삭제 실패: " + system_text(errno));
     return ojson(nullptr);
 }
 
 CommandResult read_text_file(const std::string& path) {
-    auto text = read_whole_file(path);
+    auto text = read_whole_file(system_path(path));
     if (!text) return fail("읽기 실패: " + text.error());
     if (!is_valid_utf8(text.value()))
         return fail(std::string("읽기 실패: ") + std::string(kNotUtf8));
@@ -381,7 +422,7 @@ CommandResult read_text_file(const std::string& path) {
 }
 
 CommandResult write_text_file(const std::string& path, const std::string& content) {
-    auto written = write_whole_file(path, content);
+    auto written = write_whole_file(system_path(path), content);
     if (!written) return fail("쓰기 실패: " + written.error());
     return ojson(nullptr);
 }

@@ -276,13 +276,25 @@ TEST_F(PresetFolder, SaveOverTheReadBoundIsRefusedAndWritesNothing) {
     EXPECT_EQ(listed.value()[0]["content"].get_ref<const std::string&>().size(), at.size());
 }
 
-TEST_F(PresetFolder, ListedPathsAreValidText) {
+// A file name that is not UTF-8 is listed as valid text that still leads
+// back to the file: read, written and deleted by the listed path.
+TEST_F(PresetFolder, ListedPathsAreValidTextThatReachesTheFile) {
     ASSERT_TRUE(get_preset_dir(app).ok());
-    put(presets() / "a\xff.json", "{}");
+    put(presets() / "a\xff\xc3.json", "{}");
     auto listed = load_preset_files(app);
     ASSERT_EQ(listed.value().size(), 1u);
-    EXPECT_EQ(fs::path(listed.value()[0]["path"].get<std::string>()).filename(),
-              "a\xEF\xBF\xBD.json");
+    const std::string path = listed.value()[0]["path"].get<std::string>();
+    EXPECT_TRUE(is_valid_utf8(path));
+    EXPECT_EQ(fs::path(path).filename(), "a\uEFFF\uEFC3.json");
+    EXPECT_EQ(read_text_file(path).value(), "{}");
+    ASSERT_TRUE(write_text_file(path, "{\"x\":1}").ok());
+    EXPECT_EQ(slurp(presets() / "a\xff\xc3.json"), "{\"x\":1}");
+    EXPECT_FALSE(fs::exists(path));  // no second file under the listed text
+    ASSERT_TRUE(delete_preset_file(path).ok());
+    EXPECT_FALSE(fs::exists(presets() / "a\xff\xc3.json"));
+    // A file whose name truly is that text is the one reached.
+    put(path, "own");
+    EXPECT_EQ(read_text_file(path).value(), "own");
 }
 
 TEST(PresetDelete, BuiltinRefused) {
