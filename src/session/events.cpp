@@ -76,6 +76,54 @@ CommLogEvent CommLog::event(std::string session_id, std::int64_t timestamp_ms) &
             elapsed_};
 }
 
+std::string hex_head(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() <= kSkipHeadBytes) return to_hex(bytes);
+    return to_hex(bytes.first(kSkipHeadBytes)) + "… (" + std::to_string(bytes.size()) + "바이트)";
+}
+
+CommLog CommLog::rx_head(std::span<const std::uint8_t> frame) {
+    if (frame.size() <= kSkipHeadBytes) return rx(frame);
+    return {CommDirection::Rx, to_hex(frame.first(kSkipHeadBytes)),
+            std::to_string(frame.size()) + "바이트 중 앞 " + std::to_string(kSkipHeadBytes) +
+                "바이트"};
+}
+
+bool SkipLog::admit(AppHandle& app, std::string_view session_id, CommDirection direction,
+                    std::string label, std::size_t bytes) {
+    const auto now = std::chrono::steady_clock::now();
+    if (open_ && now - windowStart_ >= std::chrono::seconds(1)) flush(app, session_id);
+    if (!open_) {
+        open_ = true;
+        windowStart_ = now;
+        shown_ = 0;
+        firstLabel_ = std::move(label);
+        direction_ = direction;
+    }
+    if (shown_ < kSkipRunsPerSecond) {
+        ++shown_;
+        return true;
+    }
+    ++counted_;
+    countedBytes_ += bytes;
+    return false;
+}
+
+void SkipLog::tick(AppHandle& app, std::string_view session_id) {
+    if (open_ && std::chrono::steady_clock::now() - windowStart_ >= std::chrono::seconds(1))
+        flush(app, session_id);
+}
+
+void SkipLog::flush(AppHandle& app, std::string_view session_id) {
+    open_ = false;
+    if (counted_ == 0) return;
+    std::string text = firstLabel_ + " 외 " + std::to_string(counted_) + "건 (" +
+                       std::to_string(countedBytes_) + "바이트)";
+    counted_ = countedBytes_ = 0;
+    emit_comm_log(app, session_id,
+                  direction_ == CommDirection::Error ? CommLog::error(std::move(text))
+                                                     : CommLog::info(std::move(text)));
+}
+
 void emit_comm_log(AppHandle& app, std::string_view session_id, CommLog entry) {
     app.emit(kCommLogEvent,
              to_json(std::move(entry).event(std::string(session_id), timestamp_ms_now())));

@@ -1,6 +1,8 @@
 #pragma once
 // The three events through which the back end speaks first: comm-log,
 // connection-state and sim-activity. Payload keys are written in a fixed order.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +70,9 @@ class CommLog {
     static CommLog info(std::string message) {
         return {CommDirection::Info, std::nullopt, std::move(message)};
     }
+    // A received frame that was refused or skipped: at most its first
+    // kSkipHeadBytes bytes, and when it is longer its length in the message.
+    static CommLog rx_head(std::span<const std::uint8_t> frame);
 
     // How long the answer took, for a master's received frame.
     CommLog&& elapsed(double ms) && {
@@ -86,6 +91,43 @@ class CommLog {
     std::optional<std::string> hex_;
     std::optional<std::string> message_;
     std::optional<double> elapsed_;
+};
+
+// Refused or skipped bytes (garbage on a line, replies to other requests)
+// can come by the megabyte: an entry about them shows at most this many of
+// their first bytes and says how many there were.
+inline constexpr std::size_t kSkipHeadBytes = 256;
+// The hex of the first kSkipHeadBytes bytes, followed by "… (N바이트)" when
+// there were more.
+std::string hex_head(std::span<const std::uint8_t> bytes);
+
+// Runs of refused or skipped bytes of one reader (a slave's loop, one
+// exchange), logged so that a flood costs a few lines a second: the first
+// kSkipRunsPerSecond runs of each second are logged in full by their
+// reader, the rest are only counted, and the count is logged as one line
+// ("<the second's first run> 외 N건 (M바이트)") once the second is over or
+// the reader ends.
+class SkipLog {
+  public:
+    static constexpr int kSkipRunsPerSecond = 5;
+
+    // Whether the reader logs this run itself now; otherwise it is counted.
+    // `label` says what the run was, without its bytes.
+    bool admit(AppHandle& app, std::string_view session_id, CommDirection direction,
+               std::string label, std::size_t bytes);
+    // The count, when the second of the runs counted is over.
+    void tick(AppHandle& app, std::string_view session_id);
+    // The count now.
+    void flush(AppHandle& app, std::string_view session_id);
+
+  private:
+    std::chrono::steady_clock::time_point windowStart_{};
+    bool open_ = false;
+    int shown_ = 0;
+    std::string firstLabel_;
+    CommDirection direction_ = CommDirection::Info;
+    std::uint64_t counted_ = 0;
+    std::uint64_t countedBytes_ = 0;
 };
 
 // Stamped with the time of the call.
