@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::atomic<bool> stop{false};
     FuzzConnection connection(data, size);
     ostrada::Receiver receiver(connection, true);
+    ostrada::SkipLog refused;
     ostrada::serve_mbap_connection(receiver, std::chrono::milliseconds(0), *memory, stop, app,
-                                   "fuzz");
+                                   "fuzz", refused, std::chrono::milliseconds(1000));
     return 0;
 }

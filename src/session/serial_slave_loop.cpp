@@ -13,7 +13,8 @@ namespace ostrada {
 
 void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppHandle& app,
                            std::string_view session_id, const Framing& framing,
-                           const SerialServe& serve, FrameLength split) {
+                           const SerialServe& serve, FrameLength split,
+                           const SerialRefuse& refuse) {
     // A removed adapter fails every read until it is back (if ever): the
     // operator hears of it once when the failures begin and once when reads
     // work again, not once per retry.
@@ -23,13 +24,16 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
     FrameRule rule = request_rule(framing);
     // Bytes beyond a whole frame are the next frame's beginning, kept for it.
     if (split) rule.exact = false;
+    SkipLog refused;
     Bytes frame;
     while (!stop.load()) {
         // A port that refuses the time-out keeps the one it has; the gather
         // still ends, so this is not worth failing the turn for.
         (void)port.set_timeout(kSerialPortTimeout);
-        const Gathered got = receiver.gather(
-            rule, {std::chrono::steady_clock::now() + kSerialQuietReturn}, frame);
+        ReceiveWait wait{std::chrono::steady_clock::now() + kSerialQuietReturn};
+        wait.frameTime = kSerialRequestFrameTime;
+        const Gathered got = receiver.gather(rule, wait, frame);
+        refused.tick(app, session_id);
         if (got == Gathered::Failed) {
             if (!failing) {
                 failing = true;
@@ -50,6 +54,15 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
             if (split) n = std::clamp<std::size_t>(split(rest).value_or(rest.size()), 1, rest.size());
             const auto one = rest.first(n);
             rest = rest.subspan(n);
+            if (refuse) {
+                if (auto why = refuse(one)) {
+                    if (refused.admit(app, session_id, CommDirection::Error, *why, one.size())) {
+                        emit_comm_log(app, session_id, CommLog::rx_head(one));
+                        emit_comm_log(app, session_id, CommLog::error(std::move(*why)));
+                    }
+                    continue;
+                }
+            }
             emit_comm_log(app, session_id, CommLog::rx(one));
             auto reply = serve(one);
             if (!reply) continue;
@@ -60,6 +73,7 @@ void run_serial_slave_loop(SerialPort& port, const std::atomic<bool>& stop, AppH
             emit_comm_log(app, session_id, CommLog::tx(*reply));
         }
     }
+    refused.flush(app, session_id);
 }
 
 }  // namespace ostrada

@@ -78,6 +78,10 @@ struct Transport {
         std::vector<std::uint8_t> request;
     };
     std::optional<LateReply> lateReply;
+    // The last reply was cut at a bound or refused by its checks, so the
+    // line may still carry the rest of it: the next attempt first lets the
+    // line fall quiet (on MBAP: drops what is waiting) before it writes.
+    bool outOfStep = false;
 };
 
 struct Master {

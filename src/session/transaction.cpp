@@ -38,6 +38,14 @@ Clock::time_point deadline_after(Clock::time_point now, Millis timeout) {
     return now + std::chrono::milliseconds(static_cast<std::int64_t>(timeout.count()));
 }
 
+// A time-out as a clock duration, saturating.
+Clock::duration as_duration(Millis m) {
+    constexpr auto most = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count());
+    if (m.count() >= most) return Clock::duration::max();
+    return std::chrono::milliseconds(static_cast<std::int64_t>(m.count()));
+}
+
 double elapsed_ms(Clock::time_point start) {
     const auto d = Clock::now() - start;
     if (d.count() < 0) return 0.0;
@@ -134,7 +142,20 @@ void wait_out_late_reply(Transport& transport, Receiver& receiver, bool serial,
     if (!dropped.empty())
         emit_comm_log(*req.app, req.sessionId,
                       CommLog::info("응답 시간이 지난 뒤 도착한 바이트를 버립니다: " +
-                                    to_hex(dropped)));
+                                    hex_head(dropped)));
+}
+
+// Before an attempt writes: what is left of a reply that was cut or refused
+// must not pass for this one's answer. A framing with a length field drops
+// what is waiting; any other lets the line fall quiet first, as after a
+// time-out.
+void regain_step(Transport& transport, ByteSource& source, Receiver& receiver, bool serial,
+                 const ExchangeRequest& req) {
+    if (!transport.outOfStep) return;
+    transport.outOfStep = false;
+    if (req.framing->lengthKnownAt == 0)
+        receiver.drain(serial ? std::chrono::milliseconds(0) : kLateReplyQuiet, drain_limit(req));
+    source.discard_pending();
 }
 
 // An attempt's reply and the moment its request went out, from which its
@@ -142,6 +163,7 @@ void wait_out_late_reply(Transport& transport, Receiver& receiver, bool serial,
 struct Answered {
     Bytes reply;
     Clock::time_point sent;
+    bool refused = false;  // by the request body's checks, to come
 };
 
 // A socket's own time-outs bound its sends; the receives wait by the deadline.
@@ -172,6 +194,7 @@ Result<Answered, Failure> attempt_on(Transport& transport, ByteSource& source, b
                                      const ExchangeRequest& req) {
     Receiver receiver(source);
     wait_out_late_reply(transport, receiver, serial, req);
+    regain_step(transport, source, receiver, serial, req);
     // A reply without an id of its own cannot be told from the new one's
     // answer: what is already there cannot be it.
     if (req.framing->afterTimeout != AfterTimeout::Nothing) source.discard_pending();
@@ -189,14 +212,31 @@ Result<Answered, Failure> attempt_on(Transport& transport, ByteSource& source, b
         req.timeout.count() == 0 && !serial ? Millis(kZeroTimeoutSocketMs) : req.timeout;
     const auto gap = std::chrono::milliseconds(static_cast<std::int64_t>(
         std::min<std::uint64_t>(timeout.count(), std::numeric_limits<std::int32_t>::max())));
-    const ReceiveWait wait{deadline_after(Clock::now(), timeout),
-                           serial ? std::chrono::milliseconds(0) : gap};
+    const auto deadline = deadline_after(Clock::now(), timeout);
+    ReceiveWait wait{deadline, serial ? std::chrono::milliseconds(0) : gap};
+    if (serial) {
+        const auto least = Millis(static_cast<std::uint64_t>(kSerialReplyLeastTime.count()));
+        wait.frameTime = as_duration(std::max(timeout, least));
+    } else {
+        wait.end = deadline;
+    }
     Bytes reply;
+    SkipLog skipped;
     const Gathered got = receiver.gather_reply(
-        *req.framing, req.frame, wait, reply,
-        [&](const std::string& note) { emit_comm_log(*req.app, req.sessionId, CommLog::info(note)); });
-    if (got != Gathered::Frame) return fail(failure_of(gather_error(got, source)));
-    return Answered{std::move(reply), sent};
+        *req.framing, req.frame, wait, reply, [&](const std::string& note, const Bytes& frame) {
+            if (skipped.admit(*req.app, req.sessionId, CommDirection::Info, note, frame.size()))
+                emit_comm_log(*req.app, req.sessionId,
+                              CommLog::info(note + ": " + hex_head(frame)));
+        });
+    skipped.flush(*req.app, req.sessionId);
+    // What a cut reply left, or a frame that stopped short, may still come.
+    if ((got == Gathered::Frame && receiver.cut()) || got == Gathered::Stalled)
+        transport.outOfStep = true;
+    if (got != Gathered::Frame)
+        return fail(failure_of(gather_error(got, source)));
+    const bool refused = req.refuses && req.refuses(reply);
+    if (refused) transport.outOfStep = true;
+    return Answered{std::move(reply), sent, refused};
 }
 
 Result<Answered, Failure> attempt(Transport& transport, const ExchangeRequest& req) {
@@ -236,7 +276,10 @@ ExchangeResult exchange_locked(const ExchangeRequest& req, std::optional<std::st
             // From the write of the attempt that was answered: a wait for a
             // late reply before it is not the device's time.
             const double elapsed = elapsed_ms(reply->sent);
-            emit_comm_log(app, req.sessionId, CommLog::rx(reply->reply).elapsed(elapsed));
+            emit_comm_log(app, req.sessionId,
+                          (reply->refused ? CommLog::rx_head(reply->reply)
+                                          : CommLog::rx(reply->reply))
+                              .elapsed(elapsed));
             return ExchangeReply{std::move(reply->reply), elapsed};
         }
         Failure f = std::move(reply).error();

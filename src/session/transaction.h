@@ -31,6 +31,11 @@ struct ExchangeRequest {
     // its length field (MBAP) or gathered until the deadline (RTU framing),
     // how a reply to another request is told, and what follows a time-out.
     const Framing* framing = &kRtuFraming;
+    // Whether the request body's checks will refuse this reply. A refused
+    // reply may be the front of something longer, or another's answer, so
+    // the line is let fall quiet before the session's next request; its
+    // "rx" entry shows at most its first bytes. Nothing: every reply passes.
+    std::function<bool(std::span<const std::uint8_t>)> refuses;
 };
 
 struct ExchangeReply {
@@ -64,5 +69,12 @@ inline constexpr const char* kRequestCancelledText = "세션 연결이 끊겨 �
 // one (Cnet): the next attempt first drops what arrives until nothing has
 // come for this long, so that a late reply is not taken for its own.
 inline constexpr std::chrono::milliseconds kLateReplyQuiet = kSerialPortTimeout;
+
+// On a line a reply has the time-out to begin and, from its first byte, the
+// time-out again (at least this long) to end, so that a reply begun just
+// before the deadline is still gathered whole while a line that never falls
+// quiet ends the attempt at about its time-out. Over TCP the deadline ends
+// every attempt.
+inline constexpr std::chrono::milliseconds kSerialReplyLeastTime{250};
 
 }  // namespace ostrada

@@ -1,6 +1,7 @@
 #include "transport/byte_source.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -134,12 +135,18 @@ Status<IoError> SocketSource::send(std::span<const std::uint8_t> bytes, std::siz
 }
 
 void SocketSource::discard_pending() {
-    std::array<std::uint8_t, kReadChunkBytes> chunk;
-    for (;;) {
-        const ssize_t n = ::recv(socket_.fd(), chunk.data(), chunk.size(), MSG_DONTWAIT);
-        if (n > 0) continue;
+    // Only what is waiting now: a peer that sends without pause must not
+    // keep the drop going (what comes meanwhile is the next reader's).
+    int waiting = 0;
+    if (::ioctl(socket_.fd(), FIONREAD, &waiting) != 0 || waiting <= 0) return;
+    std::array<std::uint8_t, kStreamChunkBytes> chunk;
+    std::size_t left = static_cast<std::size_t>(waiting);
+    while (left > 0) {
+        const ssize_t n =
+            ::recv(socket_.fd(), chunk.data(), std::min(left, chunk.size()), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
-        return;  // nothing more waiting, the peer closed, or an error the exchange will meet
+        if (n <= 0) return;  // the peer closed, or an error the exchange will meet
+        left -= static_cast<std::size_t>(n);
     }
 }
 

@@ -23,7 +23,8 @@ using FrameLength = std::optional<std::size_t> (*)(std::span<const std::uint8_t>
 
 // A whole reply whose own fields show that it answers another request than
 // `request` (another transaction id, another unit): the words the log passes
-// it over with. Nothing when the reply may be the request's answer.
+// it over with, before its bytes. Nothing when the reply may be the
+// request's answer.
 using ForeignReply = std::optional<std::string> (*)(std::span<const std::uint8_t> request,
                                                     std::span<const std::uint8_t> reply);
 

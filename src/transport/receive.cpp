@@ -16,6 +16,11 @@ bool ends_by_deadline(const FrameRule& rule) {
     return !rule.endsBySilence && rule.lengthKnownAt == 0;
 }
 
+SteadyTime later_by(SteadyTime t, Clock::duration d) {
+    if (d >= SteadyTime::max() - t) return SteadyTime::max();
+    return t + d;
+}
+
 }  // namespace
 
 FrameRule reply_rule(const Framing& framing) {
@@ -61,7 +66,10 @@ void Receiver::keep(Bytes& frame, std::size_t from) {
 
 Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes& frame) {
     frame.clear();
+    cut_ = false;
     const std::size_t chunk = readAhead_ ? kStreamChunkBytes : kReadChunkBytes;
+    // Where the frame under way ends at the latest, once its first byte is there.
+    SteadyTime end = wait.end;
     for (;;) {
         std::size_t need = 0;  // what the frame still needs, where its length is known
         if (!frame.empty()) {
@@ -79,8 +87,22 @@ Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes&
                     if (frame.size() < w) need = w - frame.size();
                 }
             }
-            if (frame.size() >= rule.maxBytes) return Gathered::Frame;
-            if (ends_by_deadline(rule) && Clock::now() >= wait.until) return Gathered::Frame;
+            if (frame.size() >= rule.maxBytes) {
+                cut_ = true;
+                return Gathered::Frame;
+            }
+            const auto now = Clock::now();
+            if (ends_by_deadline(rule) && now >= wait.until) return Gathered::Frame;
+            if (now >= end) {
+                // A peer that never stops, or never finishes: the frame ends here.
+                if (rule.lengthKnownAt > 0) {
+                    keep(frame, 0);
+                    frame.clear();
+                    return Gathered::Stalled;
+                }
+                cut_ = true;
+                return Gathered::Frame;
+            }
         }
         // Step: how much to ask for. A framing with a length field asks for
         // its header, then for its body, and no byte beyond unless it reads ahead.
@@ -89,10 +111,13 @@ Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes&
             want = frame.size() < rule.lengthKnownAt ? rule.lengthKnownAt - frame.size() : need;
         want = std::max<std::size_t>(1, std::min(want, rule.maxBytes - frame.size()));
         SteadyTime until = wait.until;
-        if (!frame.empty() && !ends_by_deadline(rule)) until = Clock::now() + wait.gap;
+        if (!frame.empty() && !ends_by_deadline(rule)) until = later_by(Clock::now(), wait.gap);
+        until = std::min(until, end);
 
+        const bool first = frame.empty();
         switch (take(frame, want, until)) {
             case Got::Data:
+                if (first) end = std::min(wait.end, later_by(Clock::now(), wait.frameTime));
                 continue;
             case Got::Quiet:
                 if (frame.empty()) return Gathered::Nothing;
@@ -101,7 +126,9 @@ Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes&
                     frame.clear();
                     return Gathered::Stalled;
                 }
-                return Gathered::Frame;  // silence, or the deadline, ends it
+                // Silence, or the deadline, ends it; the frame's own end time cuts it.
+                cut_ = Clock::now() >= end;
+                return Gathered::Frame;
             case Got::Closed:
                 if (frame.empty() || rule.lengthKnownAt > 0) return Gathered::Closed;
                 return Gathered::Frame;
@@ -113,14 +140,18 @@ Gathered Receiver::gather(const FrameRule& rule, const ReceiveWait& wait, Bytes&
 
 Gathered Receiver::gather_reply(const Framing& framing, std::span<const std::uint8_t> request,
                                 const ReceiveWait& wait, Bytes& reply,
-                                const std::function<void(const std::string&)>& passedOver) {
+                                const std::function<void(const std::string&, const Bytes&)>& passedOver) {
     const FrameRule rule = reply_rule(framing);
     for (;;) {
         const Gathered got = gather(rule, wait, reply);
         if (got != Gathered::Frame || !framing.foreign) return got;
         const auto note = framing.foreign(request, reply);
         if (!note) return got;
-        passedOver(*note);
+        passedOver(*note, reply);
+        if (Clock::now() >= wait.until) {
+            reply.clear();
+            return Gathered::Nothing;
+        }
     }
 }
 

@@ -51,6 +51,12 @@ struct ReceiveWait {
     // ends by silence or has a length field (0 on a serial line: one slice
     // of the port's time-out is its silence).
     std::chrono::milliseconds gap{0};
+    // However the peer goes on sending, a frame under way ends at `end`, and
+    // at the latest `frameTime` after its first byte: a frame that has a
+    // length field and is short of it then stalls, any other is handed over
+    // as it stands, cut (Receiver::cut()).
+    SteadyTime end = SteadyTime::max();
+    std::chrono::steady_clock::duration frameTime = std::chrono::steady_clock::duration::max();
 };
 
 class Receiver {
@@ -65,11 +71,13 @@ class Receiver {
 
     // A master's reply to `request`: frames whose fields show that they
     // answer another request (another MBAP transaction id, another unit on a
-    // shared line) go to `passedOver` with the words to log, and the wait for
-    // the own reply goes on until the deadline.
+    // shared line) go to `passedOver` with the words to log and the frame,
+    // and the wait for the own reply goes on until the deadline
+    // (`wait.until`): a peer that keeps sending other replies does not keep
+    // the wait going past it.
     Gathered gather_reply(const Framing& framing, std::span<const std::uint8_t> request,
                           const ReceiveWait& wait, Bytes& reply,
-                          const std::function<void(const std::string&)>& passedOver);
+                          const std::function<void(const std::string&, const Bytes&)>& passedOver);
 
     // Drops what arrives until nothing has come for `quiet` (0 on a serial
     // line: one slice), or `until` passes.
@@ -77,6 +85,10 @@ class Receiver {
     // Drops what arrives until `until` passes or the source ends; returns
     // what it dropped (its first kMaxReplyBytes).
     Bytes discard_until(SteadyTime until);
+
+    // The last frame handed over ended at a bound (its size or its time)
+    // rather than by its own end, so the line may still carry the rest of it.
+    bool cut() const { return cut_; }
 
     // Bytes received and not yet part of a frame.
     std::size_t pending() const { return pending_.size() - pendingPos_; }
@@ -90,6 +102,7 @@ class Receiver {
     bool readAhead_;
     Bytes pending_;
     std::size_t pendingPos_ = 0;
+    bool cut_ = false;
 };
 
 // The error a master's exchange reports for a gather that brought no frame.

@@ -37,7 +37,7 @@ std::optional<std::string> mbap_foreign_reply(std::span<const std::uint8_t> requ
         return std::nullopt;
     return "다른 요청의 늦은 응답을 건너뜁니다 (트랜잭션 ID " +
            to_hex(reply.first(std::min(reply.size(), ours.size()))) + ", 기다리는 ID " +
-           to_hex(ours) + "): " + to_hex(reply);
+           to_hex(ours) + ")";
 }
 
 // Several slaves share a line: a sound frame of another unit is theirs.
@@ -50,7 +50,7 @@ std::optional<std::string> rtu_foreign_reply(std::span<const std::uint8_t> reque
         reply[0] == request[0])
         return std::nullopt;
     return "다른 Unit ID의 응답을 건너뜁니다 (Unit ID " + to_hex(reply.first(1)) +
-           ", 기다리는 Unit ID " + to_hex(request.first(1)) + "): " + to_hex(reply);
+           ", 기다리는 Unit ID " + to_hex(request.first(1)) + ")";
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ std::optional<int> DriverClient::finish(std::chrono::milliseconds limit) {
 bool DriverClient::pump(std::chrono::milliseconds limit) {
     auto line = child_.read_line(limit);
     if (!line) return false;
+    output_bytes_ += line->size() + 1;
     auto v = nlohmann::ordered_json::parse(*line, nullptr, false);
     if (v.is_object() && v.contains("event") && v["event"].is_string() && v.contains("payload")) {
         events_.push_back({v["event"].get<std::string>(), v["payload"]});

@@ -77,6 +77,8 @@ class DriverClient {
     // Reads on until `pred` holds over the events, or the time runs out.
     bool wait_events(const std::function<bool(const std::vector<DriverEvent>&)>& pred,
                      std::chrono::milliseconds limit = 5s);
+    // Bytes the driver has written so far (the lines read, with their line ends).
+    std::size_t output_bytes() const { return output_bytes_; }
     // Lines that were neither an answer nor an event (a fault of the driver).
     const std::vector<std::string>& stray_lines() const { return stray_; }
 
@@ -96,6 +98,7 @@ class DriverClient {
     std::vector<DriverAnswer> answers_;
     std::vector<DriverEvent> events_;
     std::vector<std::string> stray_;
+    std::size_t output_bytes_ = 0;
 };
 
 }  // namespace ostrada::test

@@ -362,7 +362,7 @@ TEST(Receiver, AReplyToAnotherRequestIsPassedOverAndTheWaitGoesOn) {
     std::vector<std::string> notes;
     Bytes reply;
     ASSERT_EQ(receiver.gather_reply(kMbapFraming, request, {Clock::now() + 1s, 100ms}, reply,
-                                    [&](const std::string& n) { notes.push_back(n); }),
+                                    [&](const std::string& n, const Bytes&) { notes.push_back(n); }),
               Gathered::Frame);
     EXPECT_EQ(reply, kMbap);
     ASSERT_EQ(notes.size(), 1u);

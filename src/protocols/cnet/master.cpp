@@ -102,6 +102,7 @@ void run_cnet_request(const std::shared_ptr<AppHandle>& app, SessionManager& man
     ex.transport = std::move(view->transport);
     ex.retries = 0;
     ex.framing = view->useBcc ? &kCnetBccFraming : &kCnetFraming;
+    ex.refuses = [](std::span<const std::uint8_t> reply) { return !decode_cnet_reply(reply); };
     std::string tx_hex = ex.frameHex;
     CnetExpectedReply expected = cnet_expected_reply(request, view->useBcc);
 

@@ -251,10 +251,17 @@ void run_cnet_slave(SerialPort port, std::shared_ptr<CnetAreaMemory> memory,
                     std::string session_id, std::shared_ptr<AppHandle> app) {
     // Whether a request carries a BCC follows its own letter, so one request
     // rule serves with the setting on or off.
-    run_serial_slave_loop(port, *stop, *app, session_id, kCnetFraming,
-                          [&](std::span<const std::uint8_t> frame) {
-                              return serve_cnet_frame(frame, station, *memory, *app, session_id);
-                          });
+    run_serial_slave_loop(
+        port, *stop, *app, session_id, kCnetFraming,
+        [&](std::span<const std::uint8_t> frame) {
+            return serve_cnet_frame(frame, station, *memory, *app, session_id);
+        },
+        nullptr,
+        [](std::span<const std::uint8_t> frame) -> std::optional<std::string> {
+            auto req = parse_cnet_request(frame);
+            if (req) return std::nullopt;
+            return "Cnet 프레임 오류: " + cnet_error_text(req.error());
+        });
 }
 
 }  // namespace ostrada

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -14,6 +15,7 @@
 
 #include "core/app_handle.h"
 #include "protocols/modbus/sim_memory.h"
+#include "session/events.h"
 #include "transport/receive.h"
 
 namespace ostrada {
@@ -49,14 +51,20 @@ enum class MbapTurn {
     Stalled,  // part of a request came and then nothing; its bytes are kept
     Ended,    // closed, failed, a length field of 0, or a reply sent in part
 };
+// A frame that fails its check is logged through `refused` (its "rx" entry
+// with at most its first bytes, and its "error" entry) and not answered.
 MbapTurn serve_mbap_turn(Receiver& receiver, const ReceiveWait& wait, ModbusSimMemory& memory,
-                         AppHandle& app, std::string_view session_id);
+                         AppHandle& app, std::string_view session_id, SkipLog& refused);
 
 // The request loop of one client connection, until the stop flag is set or
-// the connection ends (an ended turn, or a request that stalls for `quiet`).
-// Each turn waits at most `quiet` for a first byte before it looks at the flag.
+// the connection ends (an ended turn, or a request that stalls for `quiet`,
+// or is not whole `frameTime` after its first byte). Each turn waits at most
+// `quiet` for a first byte before it looks at the flag; `served` is called
+// after every request judged.
 void serve_mbap_connection(Receiver& receiver, std::chrono::milliseconds quiet,
                            ModbusSimMemory& memory, const std::atomic<bool>& stop, AppHandle& app,
-                           std::string_view session_id);
+                           std::string_view session_id, SkipLog& refused,
+                           std::chrono::milliseconds frameTime,
+                           const std::function<void()>& served = {});
 
 }  // namespace ostrada

@@ -28,19 +28,24 @@ std::int64_t now_ticks() {
     return std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
-// A client's socket as a byte source that notes when its peer was last heard.
+// When a peer began the request it has not finished (0: none under way).
+// Read by the accept thread to choose whom to evict.
+using FrameSince = std::atomic<std::int64_t>;
+
+// A client's socket as a byte source that notes when its peer began a request.
 class ClientSource final : public SocketSource {
   public:
-    ClientSource(const Socket& socket, std::atomic<std::int64_t>& lastHeard)
-        : SocketSource(socket), lastHeard_(lastHeard) {}
+    ClientSource(const Socket& socket, FrameSince& frameSince)
+        : SocketSource(socket), frameSince_(frameSince) {}
     Got receive(Bytes& into, std::size_t max, SteadyTime until) override {
         const Got got = SocketSource::receive(into, max, until);
-        if (got == Got::Data) lastHeard_.store(now_ticks(), std::memory_order_relaxed);
+        if (got == Got::Data && frameSince_.load(std::memory_order_relaxed) == 0)
+            frameSince_.store(now_ticks(), std::memory_order_relaxed);
         return got;
     }
 
   private:
-    std::atomic<std::int64_t>& lastHeard_;
+    FrameSince& frameSince_;
 };
 
 // One accepted connection and the thread that serves it. The accept thread
@@ -50,14 +55,23 @@ class ClientSource final : public SocketSource {
 struct Client {
     explicit Client(Socket s) : socket(std::move(s)) {}
     Socket socket;
-    std::atomic<std::int64_t> lastHeard{now_ticks()};  // the peer's last byte
+    // The end of the peer's last whole request (at first: the connect).
+    std::atomic<std::int64_t> lastServed{now_ticks()};
+    FrameSince frameSince{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
     // The accept thread takes the first turn, then the client thread the
     // rest; what one gathered and did not use, the other goes on with.
-    ClientSource source{socket, lastHeard};
+    ClientSource source{socket, frameSince};
     Receiver receiver{source, true};
+    SkipLog refused;
     std::jthread thread;
+
+    void served() {
+        lastServed.store(now_ticks(), std::memory_order_relaxed);
+        // Bytes read ahead already belong to the next request.
+        frameSince.store(receiver.pending() > 0 ? now_ticks() : 0, std::memory_order_relaxed);
+    }
 };
 
 // A peer usually sends its first request right after its connect returns,
@@ -70,15 +84,20 @@ void serve_waiting_request(Client& client, ModbusSimMemory& memory, AppHandle& a
     const ReceiveWait now{std::chrono::steady_clock::now()};
     // The stream is out of step, closed or failed: the client thread finds
     // the connection ended.
-    if (serve_mbap_turn(client.receiver, now, memory, app, session_id) == MbapTurn::Ended)
-        shutdown_connection(client.socket);
+    const MbapTurn turn = serve_mbap_turn(client.receiver, now, memory, app, session_id,
+                                          client.refused);
+    if (turn == MbapTurn::Served) client.served();
+    if (turn == MbapTurn::Ended) shutdown_connection(client.socket);
 }
 
 void run_tcp_client(Client& client, ModbusSimMemory& memory, AppHandle& app,
                     std::string_view session_id, const Wakeup& ended) {
     (void)set_send_timeout(client.socket, kClientSendTimeoutMs);
     serve_mbap_connection(client.receiver, std::chrono::milliseconds(kClientReceiveTimeoutMs),
-                          memory, client.stop, app, session_id);
+                          memory, client.stop, app, session_id, client.refused,
+                          std::chrono::milliseconds(kClientFrameTimeMs),
+                          [&client] { client.served(); });
+    client.refused.flush(app, session_id);
     // The peer hears of the end now; the descriptor closes when the accept
     // thread collects this record.
     shutdown_connection(client.socket);
@@ -121,7 +140,7 @@ class ClientSet {
 
     void add(AcceptedConnection accepted) {
         if (clients_.size() >= kMaxTcpClients) reap();
-        if (clients_.size() >= kMaxTcpClients) evict_quietest();
+        if (clients_.size() >= kMaxTcpClients) evict_one();
         auto& client = *clients_.emplace_back(std::make_unique<Client>(std::move(accepted.socket)));
         emit_count("클라이언트 접속: " + socket_address_text(accepted.peer));
         serve_waiting_request(client, *memory_, *app_, session_id_);
@@ -151,20 +170,34 @@ class ClientSet {
     }
 
   private:
-    void evict_quietest() {
-        auto quietest = clients_.begin();
+    // The rule of kMaxTcpClients: a peer stuck in the middle of a request
+    // first, then the one that finished a request longest ago.
+    void evict_one() {
+        const std::int64_t held_since =
+            now_ticks() - std::chrono::steady_clock::duration(std::chrono::milliseconds(
+                                                                  kClientFrameHoldMs))
+                              .count();
+        auto victim = clients_.end();
+        auto stuck = clients_.end();
         for (auto it = clients_.begin(); it != clients_.end(); ++it) {
-            if ((*it)->lastHeard.load(std::memory_order_relaxed) <
-                (*quietest)->lastHeard.load(std::memory_order_relaxed))
-                quietest = it;
+            const std::int64_t since = (*it)->frameSince.load(std::memory_order_relaxed);
+            if (since != 0 && since <= held_since &&
+                (stuck == clients_.end() ||
+                 since < (*stuck)->frameSince.load(std::memory_order_relaxed)))
+                stuck = it;
+            if (victim == clients_.end() ||
+                (*it)->lastServed.load(std::memory_order_relaxed) <
+                    (*victim)->lastServed.load(std::memory_order_relaxed))
+                victim = it;
         }
-        if (quietest == clients_.end()) return;
-        (*quietest)->stop.store(true);
-        shutdown_connection((*quietest)->socket);
+        if (stuck != clients_.end()) victim = stuck;
+        if (victim == clients_.end()) return;
+        (*victim)->stop.store(true);
+        shutdown_connection((*victim)->socket);
         // Joined before its slot is given away, so the count never passes
         // the cap.
-        if ((*quietest)->thread.joinable()) (*quietest)->thread.join();
-        clients_.erase(quietest);
+        if ((*victim)->thread.joinable()) (*victim)->thread.join();
+        clients_.erase(victim);
         emit_count("클라이언트 종료");
     }
 

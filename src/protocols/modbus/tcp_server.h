@@ -13,11 +13,19 @@
 namespace ostrada {
 
 // Connections of one server session at a time. When a new connection finds
-// them all taken, the connection that has been quiet the longest (no byte
-// from its peer for the longest time) is closed to make room: a client that
-// went away without closing, or a tool left connected and idle, must not
-// lock a poller out of the simulator for good.
+// them all taken, one is closed to make room: a peer that has held an
+// incomplete request for longer than kClientFrameHold (the one that has held
+// it longest), else the one whose last whole request lies furthest back (or
+// that never sent one and connected first). A client that went away without
+// closing, a tool left connected and idle, or peers that trickle bytes
+// without ever finishing a request must not lock a poller out of the
+// simulator, nor have it evicted.
 inline constexpr std::uint32_t kMaxTcpClients = 64;
+// A request must be whole this long after its first byte, or the connection
+// ends (its byte stream could not be framed again).
+inline constexpr int kClientFrameTimeMs = 1000;
+// Longer than any request takes to arrive on a working link.
+inline constexpr int kClientFrameHoldMs = 100;
 
 // How long a client thread waits in one receive. Between requests it only
 // starts the next wait; in the middle of a request frame it ends the
