@@ -292,6 +292,42 @@ TEST_P(TrickledSlave, ClosingTheSessionDoesNotWaitForTheLineToFallQuiet) {
 INSTANTIATE_TEST_SUITE_P(Slaves, TrickledSlave, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Cnet" : "ModbusRtu"; });
 
+// 16 MiB of random bytes on a serial slave's line: frames of up to 68 KiB
+// that fail their checks. Before, each was logged with its whole hex (twice
+// the garbage); now a few a second by their first bytes, the rest summed.
+TEST_P(TrickledSlave, AFloodOfGarbageIsLoggedByItsFirstBytes) {
+    const bool cnet = GetParam();
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    auto app = std::make_shared<RecordingApp>();
+    SessionManager manager;
+    Status<SessionError> opened =
+        cnet ? open_session(manager, app, kId, CnetSlave{test_serial(pty.a()), 1, false})
+             : open_session(manager, app, kId, ModbusRtuSlave{test_serial(pty.a()), 1});
+    ASSERT_TRUE(opened) << opened.error().display();
+    const int fd = ::open(pty.b().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    auto bytes = random_bytes(17);
+    Bytes chunk(64 * 1024);
+    std::size_t sent = 0;
+    const auto until = Clock::now() + 20s;
+    while (sent < (std::size_t{16} << 20) && Clock::now() < until) {
+        bytes(chunk);
+        const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    std::this_thread::sleep_for(500ms);  // the last frame ends by silence
+    close_session(manager, kId);
+    ::close(fd);
+    EXPECT_GT(sent, std::size_t{1} << 20);
+    EXPECT_LT(comm_log_bytes(*app), std::size_t{256} << 10) << sent << " bytes sent";
+}
+
 // --- what is left of a cut or refused reply ----------------------------------
 
 Bytes text_bytes(std::string_view s) {
@@ -422,6 +458,7 @@ TEST(FloodLog, AMasterFloodedWithGarbageWritesLittle) {
     ASSERT_TRUE(d.call("disconnect_session", {{"sessionId", "modbus_tcp"}}));
     EXPECT_EQ(d.finish(), 0);
     EXPECT_LT(d.output_bytes(), std::size_t{1} << 20);
+    RecordProperty("driverOutputBytes", std::to_string(d.output_bytes()));
 }
 
 // A client that sends a server 256 MiB of random bytes: the server reads
@@ -472,6 +509,7 @@ TEST(FloodLog, AServerFloodedWithGarbageWritesLittle) {
     ASSERT_TRUE(d.call("disconnect_session", {{"sessionId", "modbus_tcp"}}));
     EXPECT_EQ(d.finish(), 0);
     EXPECT_LT(d.output_bytes(), std::size_t{1} << 20);
+    RecordProperty("driverOutputBytes", std::to_string(d.output_bytes()));
 }
 
 // --- slowloris peers and a poller --------------------------------------------
