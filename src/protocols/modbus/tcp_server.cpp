@@ -32,19 +32,26 @@ std::int64_t now_ticks() {
 // Read by the accept thread to choose whom to evict.
 using FrameSince = std::atomic<std::int64_t>;
 
-// A client's socket as a byte source that notes when its peer began a request.
+// A client's socket as a byte source that notes when its peer was last
+// heard and when it began the request under way.
 class ClientSource final : public SocketSource {
   public:
-    ClientSource(const Socket& socket, FrameSince& frameSince)
-        : SocketSource(socket), frameSince_(frameSince) {}
+    ClientSource(const Socket& socket, std::atomic<std::int64_t>& lastHeard,
+                 FrameSince& frameSince)
+        : SocketSource(socket), lastHeard_(lastHeard), frameSince_(frameSince) {}
     Got receive(Bytes& into, std::size_t max, SteadyTime until) override {
         const Got got = SocketSource::receive(into, max, until);
-        if (got == Got::Data && frameSince_.load(std::memory_order_relaxed) == 0)
-            frameSince_.store(now_ticks(), std::memory_order_relaxed);
+        if (got == Got::Data) {
+            const std::int64_t now = now_ticks();
+            lastHeard_.store(now, std::memory_order_relaxed);
+            if (frameSince_.load(std::memory_order_relaxed) == 0)
+                frameSince_.store(now, std::memory_order_relaxed);
+        }
         return got;
     }
 
   private:
+    std::atomic<std::int64_t>& lastHeard_;
     FrameSince& frameSince_;
 };
 
@@ -55,20 +62,19 @@ class ClientSource final : public SocketSource {
 struct Client {
     explicit Client(Socket s) : socket(std::move(s)) {}
     Socket socket;
-    // The end of the peer's last whole request (at first: the connect).
-    std::atomic<std::int64_t> lastServed{now_ticks()};
+    std::atomic<std::int64_t> lastHeard{now_ticks()};  // the peer's last byte
     FrameSince frameSince{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false};
     // The accept thread takes the first turn, then the client thread the
     // rest; what one gathered and did not use, the other goes on with.
-    ClientSource source{socket, frameSince};
+    ClientSource source{socket, lastHeard, frameSince};
     Receiver receiver{source, true};
     SkipLog refused;
     std::jthread thread;
 
+    // A whole request was judged.
     void served() {
-        lastServed.store(now_ticks(), std::memory_order_relaxed);
         // Bytes read ahead already belong to the next request.
         frameSince.store(receiver.pending() > 0 ? now_ticks() : 0, std::memory_order_relaxed);
     }
@@ -171,7 +177,7 @@ class ClientSet {
 
   private:
     // The rule of kMaxTcpClients: a peer stuck in the middle of a request
-    // first, then the one that finished a request longest ago.
+    // first, then the one that has been quiet the longest.
     void evict_one() {
         const std::int64_t held_since =
             now_ticks() - std::chrono::steady_clock::duration(std::chrono::milliseconds(
@@ -186,8 +192,8 @@ class ClientSet {
                  since < (*stuck)->frameSince.load(std::memory_order_relaxed)))
                 stuck = it;
             if (victim == clients_.end() ||
-                (*it)->lastServed.load(std::memory_order_relaxed) <
-                    (*victim)->lastServed.load(std::memory_order_relaxed))
+                (*it)->lastHeard.load(std::memory_order_relaxed) <
+                    (*victim)->lastHeard.load(std::memory_order_relaxed))
                 victim = it;
         }
         if (stuck != clients_.end()) victim = stuck;

@@ -15,11 +15,12 @@ namespace ostrada {
 // Connections of one server session at a time. When a new connection finds
 // them all taken, one is closed to make room: a peer that has held an
 // incomplete request for longer than kClientFrameHold (the one that has held
-// it longest), else the one whose last whole request lies furthest back (or
-// that never sent one and connected first). A client that went away without
-// closing, a tool left connected and idle, or peers that trickle bytes
-// without ever finishing a request must not lock a poller out of the
-// simulator, nor have it evicted.
+// it longest), else the one that has been quiet the longest (no byte from
+// its peer for the longest time). A client that went away without closing,
+// a tool left connected and idle, or peers that trickle bytes without ever
+// finishing a request must not lock a poller out of the simulator, nor have
+// it evicted (a trickling peer is heard more lately than a poller, so the
+// quietest alone would be the poller).
 inline constexpr std::uint32_t kMaxTcpClients = 64;
 // A request must be whole this long after its first byte, or the connection
 // ends (its byte stream could not be framed again).
