@@ -102,9 +102,13 @@ void run_cnet_request(const std::shared_ptr<AppHandle>& app, SessionManager& man
     ex.transport = std::move(view->transport);
     ex.retries = 0;
     ex.framing = view->useBcc ? &kCnetBccFraming : &kCnetFraming;
-    ex.refuses = [](std::span<const std::uint8_t> reply) { return !decode_cnet_reply(reply); };
     std::string tx_hex = ex.frameHex;
     CnetExpectedReply expected = cnet_expected_reply(request, view->useBcc);
+    // A NAK is the device's own whole answer; anything the checks refuse may
+    // leave bytes on the line.
+    ex.refuses = [expected](std::span<const std::uint8_t> reply) {
+        return !decode_cnet_reply(reply, expected);
+    };
 
     transact(std::move(ex), [app, session_id, tx_hex = std::move(tx_hex),
                              expected = std::move(expected),
