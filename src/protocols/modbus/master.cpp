@@ -98,9 +98,8 @@ void run_modbus_request(const std::shared_ptr<AppHandle>& app, SessionManager& m
                                                       : &kRtuOverTcpFraming;
     // An exception reply is the device's own whole answer; anything else
     // the checks refuse may leave bytes on the line.
-    ex.refuses = [framing, function = request.function,
-                  quantity = request.quantity.value_or(1)](std::span<const std::uint8_t> reply) {
-        auto values = check_modbus_reply(framing, function, quantity, reply);
+    ex.refuses = [framing, request_pdu = *pdu](std::span<const std::uint8_t> reply) {
+        auto values = check_modbus_reply(framing, request_pdu, reply);
         return !values && !std::holds_alternative<ModbusError::Exception>(values.error().kind);
     };
     std::string tx_hex = ex.frameHex;
