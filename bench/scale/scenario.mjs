@@ -24,9 +24,10 @@ const out = await build({
 });
 const reference = (Array.isArray(out) ? out[0] : out).output[0].code;
 
+// Some 22 bytes a step: log lines and waits in flow style.
 const text = (variant) =>
   `name: 대량 ${variant}\nprotocol: modbus_rtu\nsteps:\n` +
-  Array.from({ length: STEPS }, (_, i) => (i % 3 === 0 ? `  - action: write\n    symbol: SP_${i}\n    value: ${i}\n` : i % 3 === 1 ? `  - action: read\n    symbol: PV_${i}\n    expect: ${i}\n    onFail: continue\n` : `  - action: wait\n    ms: 1\n`)).join("");
+  Array.from({ length: STEPS }, (_, i) => (i % 2 ? "  - {action: wait, ms: 1}\n" : "  - {action: log}\n")).join("");
 
 const driver = await Driver.start({ binary, driver: process.env.WEBKIT_WEBDRIVER || "WebKitWebDriver" });
 try {
@@ -64,6 +65,7 @@ try {
       for (let k = 0; k < 60000; k++) {
         await new Promise((r) => setTimeout(r, 2));
         const button = document.querySelector("[data-testid=run-scenario]");
+        if (status().textContent !== before && !status().textContent.startsWith("✓")) break;
         if (status().textContent.startsWith("✓") && button && !button.disabled && (k > 0 || status().textContent !== before)) break;
       }
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
