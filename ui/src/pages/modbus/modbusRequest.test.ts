@@ -35,10 +35,10 @@ describe("buildModbusRequest", () => {
       { unitId: 1, function: 5, address: 0, coils: [false] }],
     ["FC15 from 1,0 1; the count has no say", { functionCode: 15, valuesText: "1,0 1", countText: "9" }, protocol,
       { unitId: 1, function: 15, address: 0, coils: [true, false, true] }],
-    ["FC6 float32 1.5 big sends one register", { functionCode: 6, dataType: "float32", valuesText: "1.5" }, protocol,
-      { unitId: 1, function: 6, address: 0, values: [16320] }],
-    ["FC6 float32 1.5 little sends the low word", { functionCode: 6, dataType: "float32", valuesText: "1.5" }, little,
-      { unitId: 1, function: 6, address: 0, values: [0] }],
+    ["FC6 int16 -3 sends its one register", { functionCode: 6, dataType: "int16", valuesText: "-3" }, protocol,
+      { unitId: 1, function: 6, address: 0, values: [65533] }],
+    ["FC6 bool takes one register too", { functionCode: 6, dataType: "bool", valuesText: "5" }, little,
+      { unitId: 1, function: 6, address: 0, values: [1] }],
     ["FC16 uint32 100000 big", { functionCode: 16, dataType: "uint32", valuesText: "100000" }, protocol,
       { unitId: 1, function: 16, address: 0, values: [1, 34464] }],
     ["FC16 uint32 100000 little", { functionCode: 16, dataType: "uint32", valuesText: "100000" }, little,
@@ -63,6 +63,16 @@ describe("buildModbusRequest", () => {
     ["FC16 with one bad piece", { functionCode: 16, valuesText: "1 2 x" }, protocol, "값을 입력하세요"],
   ])("refuses %s", (_, f, ctx, error) => {
     expect(buildModbusRequest(fields(f), ctx)).toEqual({ error });
+  });
+
+  // One register cannot carry a wider value: the device would get another number than typed.
+  it.each(["uint32", "int32", "float32", "float64"] as const)("refuses FC6 with %s and names FC 16", (dataType) => {
+    for (const ctx of [protocol, little]) {
+      const built = buildModbusRequest(fields({ functionCode: 6, dataType, valuesText: "777" }), ctx);
+      expect(built.request).toBeUndefined();
+      expect(built.error).toContain("FC 16");
+      expect(built.error).toContain(dataType);
+    }
   });
 });
 

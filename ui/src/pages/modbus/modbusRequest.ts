@@ -54,6 +54,10 @@ export function readCount(countText: string): number {
   return Number.isNaN(n) || n === 0 ? 1 : Math.max(1, n);
 }
 
+/** Why function 6 refuses a type wider than one register. */
+export const fc6TooWide = (dataType: ModbusDataType): string =>
+  `FC 6은 레지스터 1개(16비트)만 씁니다. ${dataType}은(는) 레지스터 ${registersPerType(dataType)}개이므로 보내지 않았습니다: FC 16 (0x10 Write Multiple Registers)을 쓰세요`;
+
 export function buildModbusRequest(f: ModbusFields, ctx: ModbusContext): Built<ModbusRequest> {
   const code = effectiveCode(f.functionCode);
   const address = protocolAddress(f.addressText, code, ctx.base);
@@ -64,6 +68,9 @@ export function buildModbusRequest(f: ModbusFields, ctx: ModbusContext): Built<M
   if (kind === "readWords")
     return { request: { ...head, quantity: registersPerType(f.dataType) * readCount(f.countText) } };
 
+  // Function 6 writes one register: a wider type's value would reach the
+  // device as its first register alone, another number than the one typed.
+  if (kind === "writeWord" && registersPerType(f.dataType) > 1) return { error: fc6TooWide(f.dataType) };
   const values = parseNumberList(f.valuesText);
   if (values === null || values.length === 0) return { error: "값을 입력하세요" };
   switch (kind) {
@@ -72,7 +79,6 @@ export function buildModbusRequest(f: ModbusFields, ctx: ModbusContext): Built<M
     case "writeBits":
       return { request: { ...head, coils: values.map((v) => v !== 0) } };
     case "writeWord":
-      // One register, whatever the type encodes to: function 6 writes one.
       return { request: { ...head, values: [encodeValue(values[0], f.dataType, ctx.wordOrder)[0]] } };
     default:
       return { request: { ...head, values: values.flatMap((v) => encodeValue(v, f.dataType, ctx.wordOrder)) } };
