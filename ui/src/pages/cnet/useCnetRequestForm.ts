@@ -29,7 +29,7 @@ export function useCnetRequestForm(sessionId: "ls_cnet", stationNo: number, cpuT
     const built = buildCnetRequest(fields, stationNo, cpuType);
     if (built.error !== undefined) return { error: built.error };
     return cnetRequest(sessionId, built.request).then(describeCnetReply);
-  });
+  }, JSON.stringify([fields, stationNo, cpuType]));
 
   const chooseSymbol = (name: string) => {
     if (name === MANUAL) return setSymbolName(null);

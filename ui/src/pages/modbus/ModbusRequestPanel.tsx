@@ -41,7 +41,7 @@ export function ModbusRequestPanel({ sessionId, unitId }: { sessionId: SessionId
       tone: "ok" as const,
       text: describeModbusAnswer(answer, shown, wordOrder, symbol),
     }));
-  });
+  }, JSON.stringify([fields, symbolName, unitId, base, wordOrder]));
 
   const chooseSymbol = (name: string) => {
     if (name === MANUAL) return setSymbolName(null);

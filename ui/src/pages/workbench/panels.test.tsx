@@ -98,6 +98,76 @@ describe("the request panel's repeat timer", () => {
   });
 });
 
+describe("the request panel's result while a request is in flight", () => {
+  it("shows the wait from the send to the answer, and no answer as that of other fields", async () => {
+    const releases: ((registers: number[]) => void)[] = [];
+    answer = () =>
+      new Promise((resolve) => {
+        releases.push((registers) => resolve({ registers, bits: null, elapsedMs: 3, txHex: "", rxHex: "" }));
+      });
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    const send = () => screen.getByTestId("request-send") as HTMLButtonElement;
+    const box = () => screen.getByTestId("request-result");
+    await act(async () => fireEvent.click(send()));
+    await act(async () => releases[0]([11]));
+    expect(box().textContent).toBe("11  ·  3.0 ms");
+
+    // A second send of the same fields: its wait replaces the first success at once.
+    await act(async () => fireEvent.click(send()));
+    expect(box().textContent).toBe("응답 대기 중…");
+    expect(box().dataset.tone).toBe("waiting");
+    expect(send().disabled).toBe(true);
+    await act(async () => vi.advanceTimersByTimeAsync(4000)); // retries of a silent device
+    expect(box().textContent).toBe("응답 대기 중…");
+    await act(async () => releases[1]([12]));
+    expect(box().textContent).toBe("12  ·  3.0 ms");
+    expect(send().disabled).toBe(false);
+
+    // Other fields: the answer shown is marked as that of the earlier request.
+    fireEvent.change(screen.getByLabelText("주소"), { target: { value: "9" } });
+    expect(box().dataset.stale).toBe("true");
+    expect(screen.getByTestId("request-result-stale").textContent).toBe("이전 요청의 결과");
+    fireEvent.change(screen.getByLabelText("주소"), { target: { value: "0" } });
+    expect(box().dataset.stale).toBeUndefined();
+  });
+
+  it("keeps a repeat tick's answer up for a moment, and drops an answer overtaken by a later request", async () => {
+    const releases: ((registers: number[]) => void)[] = [];
+    answer = () =>
+      new Promise((resolve) => {
+        releases.push((registers) => resolve({ registers, bits: null, elapsedMs: 3, txHex: "", rxHex: "" }));
+      });
+    render(<ModbusTcpPage />, { wrapper: TooltipProvider });
+    const box = () => screen.getByTestId("request-result");
+    await act(async () => fireEvent.click(screen.getByTestId("request-send")));
+    await act(async () => releases[0]([1]));
+    await act(async () => fireEvent.click(screen.getByLabelText("반복")));
+    await act(async () => vi.advanceTimersByTimeAsync(50));
+    expect(requests()).toHaveLength(2);
+    // A tick of the request shown keeps its answer up at first (the button stays usable)...
+    expect(box().textContent).toBe("1  ·  3.0 ms");
+    // ...so other fields can be sent while the tick waits, and the tick's answer comes last.
+    fireEvent.change(screen.getByLabelText("주소"), { target: { value: "5" } });
+    await act(async () => fireEvent.click(screen.getByTestId("request-send")));
+    expect(requests()).toHaveLength(3);
+    expect(box().textContent).toBe("응답 대기 중…");
+    await act(async () => releases[2]([3]));
+    expect(box().textContent).toBe("3  ·  3.0 ms");
+    await act(async () => releases[1]([2]));
+    expect(box().textContent).toBe("3  ·  3.0 ms");
+    // The next tick waits quietly, and shows its wait once it lasts.
+    await act(async () => vi.advanceTimersByTimeAsync(50));
+    expect(requests()).toHaveLength(4);
+    expect(box().textContent).toBe("3  ·  3.0 ms");
+    await act(async () => vi.advanceTimersByTimeAsync(300));
+    expect(box().textContent).toBe("응답 대기 중…");
+    await act(async () => fireEvent.click(screen.getByLabelText("반복")));
+    await act(async () => releases[3]([4]));
+    expect(box().textContent).toBe("4  ·  3.0 ms");
+    expect(box().dataset.stale).toBeUndefined();
+  });
+});
+
 describe("the Watch on the page", () => {
   it("reads the watched symbols one by one and keeps the values across a reconnect", async () => {
     let value = 215;
