@@ -9,6 +9,7 @@ import type {
   ModbusResponse,
   SessionConfig,
 } from "../ipc/types";
+import { useOpenedStore } from "./opened";
 import { INITIAL_RUNTIME, useConnectionStore } from "./store";
 
 export interface SessionHook {
@@ -32,6 +33,7 @@ export const isLive = (state: ConnectionState) => state === "connected" || state
  */
 export async function connectWith(sessionId: string, config: SessionConfig): Promise<void> {
   const { setRuntime } = useConnectionStore.getState();
+  useOpenedStore.getState().remember(sessionId, useConnectionStore.getState());
   setRuntime(sessionId, { state: "connecting", detail: null });
   try {
     await connectSession(sessionId, config);
@@ -48,6 +50,7 @@ export async function disconnectFrom(sessionId: string): Promise<void> {
   } catch (reason) {
     setRuntime(sessionId, { detail: errorText(reason) });
   }
+  useOpenedStore.getState().forget(sessionId);
   setRuntime(sessionId, { state: "disconnected", clientCount: 0 });
 }
 

@@ -13,6 +13,7 @@ export interface SegmentedControlProps<V extends string = string> {
   size?: "sm" | "md";
   className?: string;
   "aria-label"?: string;
+  disabled?: boolean;
 }
 
 export function SegmentedControl<V extends string = string>({
@@ -22,6 +23,7 @@ export function SegmentedControl<V extends string = string>({
   size = "md",
   className,
   "aria-label": ariaLabel,
+  disabled = false,
 }: SegmentedControlProps<V>) {
   return (
     <div
@@ -42,11 +44,13 @@ export function SegmentedControl<V extends string = string>({
             role="tab"
             aria-selected={selected}
             title={o.title}
+            disabled={disabled}
             onClick={() => onChange(o.value)}
             className={joinClasses(
               "h-full rounded-[5px] font-medium whitespace-nowrap transition-colors",
               size === "sm" ? "px-2 text-[11px]" : "px-3 text-[12px]",
-              selected ? "bg-surface-1 text-fg shadow-card" : "text-fg-faint hover:text-fg-secondary",
+              selected ? "bg-surface-1 text-fg shadow-card" : "text-fg-faint enabled:hover:text-fg-secondary",
+              "disabled:cursor-not-allowed",
             )}
           >
             {o.label}

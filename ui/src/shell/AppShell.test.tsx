@@ -153,3 +153,30 @@ vi.stubGlobal("ResizeObserver", class {
   unobserve() {}
   disconnect() {}
 });
+
+describe("the open session on the screen", () => {
+  it("keeps the page's mode while its session is open, and the status names what was opened", async () => {
+    act(() => {
+      useConnectionStore.getState().setRuntime("modbus_tcp", { state: "disconnected", detail: null, clientCount: 0 });
+      useConnectionStore.getState().patchTcp({ mode: "client", host: "10.0.0.1", port: 1502, unitId: 1 });
+      useUiStore.getState().setView("modbus_tcp");
+    });
+    render(<AppShell />);
+    await act(async () => fireEvent.click(await screen.findByRole("button", { name: "연결" })));
+    act(() => useConnectionStore.getState().setRuntime("modbus_tcp", { state: "connected" }));
+
+    const server = screen.getByRole("tab", { name: "Server 시뮬레이터" }) as HTMLButtonElement;
+    expect(server.disabled).toBe(true);
+    fireEvent.click(server);
+    expect(useConnectionStore.getState().tcp.mode).toBe("client");
+    expect(screen.getByTestId("mode-locked")).toBeTruthy();
+
+    // Fields edited while open take effect at the next connect; the unit id travels with each request.
+    act(() => useConnectionStore.getState().patchTcp({ host: "10.0.0.2", port: 9, unitId: 4 }));
+    expect(screen.getByTestId("status-summary").textContent).toBe("Client · 10.0.0.1:1502 · Unit 4");
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "연결 해제" })));
+    expect(screen.getByTestId("status-summary").textContent).toBe("Client · 10.0.0.2:9 · Unit 4");
+    expect((screen.getByRole("tab", { name: "Server 시뮬레이터" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+});

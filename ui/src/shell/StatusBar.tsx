@@ -1,21 +1,36 @@
 import { useTranslation } from "../i18n";
 import type { SessionId } from "../ipc/types";
 import { StatusDot } from "../kit";
-import { INITIAL_RUNTIME, useConnectionStore } from "../connection/store";
+import { useOpenedStore } from "../connection/opened";
+import { INITIAL_RUNTIME, useConnectionStore, type CnetSettings, type RtuSettings, type TcpSettings } from "../connection/store";
 import { useUiStore } from "../stores/ui";
 import { PRODUCT_VERSION } from "../product";
 import { cnetSummary, rtuSummary, tcpSummary } from "./statusSummary";
 
-function useSummary(id: SessionId): string {
-  return useConnectionStore((s) =>
-    id === "modbus_rtu" ? rtuSummary(s.rtu) : id === "modbus_tcp" ? tcpSummary(s.tcp) : cnetSummary(s.cnet),
-  );
+// While a session is open the summary names what was opened: the fields may
+// have been edited since, and take effect only at the next connect. The unit
+// id and station number of a master travel with each request, so theirs are
+// the fields' own.
+function useSummary(id: SessionId, open: boolean): string {
+  const opened = useOpenedStore((s) => (open ? s.opened[id] : undefined));
+  return useConnectionStore((s) => {
+    if (id === "modbus_rtu") {
+      const o = opened as RtuSettings | undefined;
+      return rtuSummary(o ? { ...o, unitId: o.mode === "master" ? s.rtu.unitId : o.unitId } : s.rtu);
+    }
+    if (id === "modbus_tcp") {
+      const o = opened as TcpSettings | undefined;
+      return tcpSummary(o ? { ...o, unitId: o.mode === "client" ? s.tcp.unitId : o.unitId } : s.tcp);
+    }
+    const o = opened as CnetSettings | undefined;
+    return cnetSummary(o ? { ...o, stationNo: o.mode === "master" ? s.cnet.stationNo : o.stationNo } : s.cnet);
+  });
 }
 
 function SessionStatus({ id }: { id: SessionId }) {
   const { t } = useTranslation();
   const runtime = useConnectionStore((s) => s.runtime[id] ?? INITIAL_RUNTIME);
-  const summary = useSummary(id);
+  const summary = useSummary(id, runtime.state !== "disconnected");
   return (
     <>
       <div className="flex min-w-0 flex-1 items-center gap-2">

@@ -6,11 +6,14 @@ export function ModePanel<M extends string>({
   mode,
   options,
   onChange,
+  locked = false,
   children,
 }: {
   mode: M;
   options: SegmentOption<M>[];
   onChange: (mode: M) => void;
+  /** A session is open (or opening): it keeps its kind, so the page keeps its mode until it is closed. */
+  locked?: boolean;
   children?: ReactNode;
 }) {
   return (
@@ -22,7 +25,13 @@ export function ModePanel<M extends string>({
         value={mode}
         onChange={onChange}
         options={options}
+        disabled={locked}
       />
+      {locked && (
+        <p className="text-[11px] text-fg-faint" data-testid="mode-locked">
+          연결된 동안에는 모드를 바꿀 수 없습니다. 연결 해제 후 바꾸세요.
+        </p>
+      )}
     </Panel>
   );
 }

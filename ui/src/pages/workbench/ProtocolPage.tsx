@@ -66,7 +66,7 @@ export function ProtocolPage<M extends string>({ description: d }: { description
       sessionId={d.sessionId}
       side={
         <>
-          <ModePanel mode={mode} options={d.modes} onChange={d.setMode}>
+          <ModePanel mode={mode} options={d.modes} onChange={d.setMode} locked={session.state !== "disconnected"}>
             <PresetPicker protocol={d.sessionId} />
           </ModePanel>
           <ConnectionPanel
