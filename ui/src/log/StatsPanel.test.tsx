@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CommDirection } from "../ipc/types";
 import { TooltipProvider } from "../kit";
 import { useLogStore } from "../stores/log";
@@ -31,5 +31,27 @@ describe("StatsPanel", () => {
     fireEvent.click(screen.getByRole("button", { name: "통계 초기화" }));
     expect([tile("TX"), tile("MIN"), tile("AVG"), tile("TX RATE")]).toEqual(["0", "—", "—", "0/s"]);
     expect(screen.getByText("데이터 수집 중…")).toBeTruthy();
+  });
+
+  it("reads a rate 0 once a second has passed without an entry of its direction", async () => {
+    vi.useFakeTimers();
+    try {
+      act(() => useLogStore.getState().resetStats("modbus_tcp"));
+      render(<StatsPanel sessionId="modbus_tcp" />, { wrapper: TooltipProvider });
+      const at = (sessionId: string, direction: CommDirection) => ({ ...ev(direction), sessionId });
+      await act(async () => useLogStore.getState().appendBatch("modbus_tcp", [at("modbus_tcp", "tx"), at("modbus_tcp", "rx")]));
+      await act(async () => vi.advanceTimersByTimeAsync(400));
+      await act(async () => useLogStore.getState().appendBatch("modbus_tcp", [at("modbus_tcp", "tx")]));
+      await act(async () => vi.advanceTimersByTimeAsync(100));
+      expect([tile("TX RATE"), tile("RX RATE")]).toEqual(["2/s", "1/s"]);
+      // The rx window passes without traffic first; then the tx window.
+      await act(async () => vi.advanceTimersByTimeAsync(550));
+      expect([tile("TX RATE"), tile("RX RATE")]).toEqual(["1/s", "0/s"]);
+      await act(async () => vi.advanceTimersByTimeAsync(400));
+      expect([tile("TX RATE"), tile("RX RATE")]).toEqual(["0/s", "0/s"]);
+      expect(tile("TX")).toBe("2");
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
