@@ -1,8 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { boundPresetNames, MAX_NAME_CHARS, newModbusSymbol, type CnetSymbol, type ModbusSymbol } from "./model";
 import {
+  CNET_CSV_COLUMNS,
+  MODBUS_CSV_COLUMNS,
   cnetSymbolsToCsv,
   csvTruthy,
+  importReadFailure,
+  symbolCsvProblem,
   duplicateNames,
   modbusSymbolsToCsv,
   parseCnetSymbolCsv,
@@ -126,5 +130,44 @@ describe("name bound", () => {
     });
     expect(p.presetName).toBe("P".repeat(MAX_NAME_CHARS));
     expect(p.symbols).toEqual([{ name: "S".repeat(MAX_NAME_CHARS), device: "%MW1", extra: 1 }, 7, { device: "%MW2" }]);
+  });
+});
+
+describe("what is not a symbol CSV", () => {
+  const modbus = (text: string) => symbolCsvProblem(text, MODBUS_CSV_COLUMNS);
+  const cnet = (text: string) => symbolCsvProblem(text, CNET_CSV_COLUMNS);
+
+  it.each<[string, string | null, RegExp | null]>([
+    ["the export's own file", modbusSymbolsToCsv([]) + "T,1,3,uint16,1,1,,true\r\n", null],
+    ["a header with columns left out and in other case", "NAME,Address\nT,1\n", null],
+    ["a sheet without a header in the export's order", "P,100,4,float32,2,10,bar,1", null],
+    ["semicolons as separators", "name;address;functionCode;dataType\nT;1;3;uint16\n", /세미콜론\(;\)/],
+    ["tabs as separators", "name\taddress\nT\t1\n", /탭/],
+    ["another program's header", "이름,주소,기능\nT,1,3\n", /머리글\(name,address.*\)도 심볼도 아닙니다/],
+    ["a header with a column the layout lacks", "name,device,dataType,watch\nT,%MW0,word,1\n", /모르는 열 device/],
+    ["a sheet of one column", "T\nU\n", /열 1개/],
+    ["more columns than the layout has", "a,1,3,uint16,1,1,,true,extra\n", /열 9개/],
+    ["an empty file", "\uFEFF\r\n", /빈 파일/],
+  ])("%s", (_, text, want) => {
+    const problem = modbus(text);
+    if (want === null) expect(problem).toBeNull();
+    else {
+      expect(problem).toMatch(want);
+      expect(problem).toContain("심볼 목록은 바뀌지 않았습니다.");
+    }
+  });
+
+  it("takes the layout's own columns for Cnet, and refuses the Modbus ones there", () => {
+    expect(cnet("name,device,dataType,watch\r\nL,%MW5,word,on\r\n")).toBeNull();
+    expect(cnet("L,%MW5,word,on\r\n")).toBeNull();
+    expect(cnet("L,40001,word,on\r\n")).toMatch(/심볼도 아닙니다/);
+    expect(cnet("name,address,functionCode\nT,1,3\n")).toMatch(/모르는 열 address, functionCode/);
+  });
+
+  it("says in Korean what to do with a file that is not UTF-8, and keeps other reasons as they are", () => {
+    const text = importReadFailure("읽기 실패: the file is not valid UTF-8 text");
+    expect(text).toMatch(/^가져오기 실패: UTF-8 텍스트 파일이 아닙니다\. /);
+    expect(text).toContain('"CSV UTF-8 (쉼표로 분리)"');
+    expect(importReadFailure("읽기 실패: Permission denied")).toBe("가져오기 실패: 읽기 실패: Permission denied");
   });
 });

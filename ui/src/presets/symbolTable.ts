@@ -7,12 +7,15 @@ import { ModbusDataTypes, ModbusFunctions } from "../codecs/modbusValues";
 import type { SelectOption } from "../kit";
 import { readCnetSymbol, readModbusSymbol } from "./model";
 import {
+  CNET_CSV_COLUMNS,
   CSV_BOM,
+  MODBUS_CSV_COLUMNS,
   cnetSymbolsToCsv,
   duplicateNames,
   modbusSymbolsToCsv,
   parseCnetSymbolCsv,
   parseModbusSymbolCsv,
+  symbolCsvProblem,
 } from "./symbolCsv";
 
 export const SYMBOL_ROW_HEIGHT = 34;
@@ -89,3 +92,7 @@ export const symbolsToCsvFile = (symbols: readonly unknown[], cnet: boolean): st
   CSV_BOM + (cnet ? cnetSymbolsToCsv(symbols.map(readCnetSymbol)) : modbusSymbolsToCsv(symbols.map(readModbusSymbol)));
 
 export const symbolsFromCsv = (text: string, cnet: boolean): unknown[] => (cnet ? parseCnetSymbolCsv(text) : parseModbusSymbolCsv(text));
+
+/** Why a file's text is not a symbol CSV of the layout, or null. */
+export const csvProblem = (text: string, cnet: boolean): string | null =>
+  symbolCsvProblem(text, cnet ? CNET_CSV_COLUMNS : MODBUS_CSV_COLUMNS);

@@ -13,9 +13,11 @@ import {
   moveSymbol,
   patchSymbol,
   removeSymbol,
+  csvProblem,
   symbolsFromCsv,
   symbolsToCsvFile,
 } from "./symbolTable";
+import { importReadFailure } from "./symbolCsv";
 
 export type SymbolNotice = { tone: "success" | "danger"; text: string } | null;
 
@@ -75,10 +77,15 @@ export function useSymbolTable({ protocol, symbols, onChange, fileBaseName }: Sy
     try {
       file = await openTextFile(CSV_FILTER);
     } catch (reason) {
-      setNotice({ tone: "danger", text: `가져오기 실패: ${errorText(reason)}` });
+      setNotice({ tone: "danger", text: importReadFailure(errorText(reason)) });
       return;
     }
     if (!file) return;
+    const problem = csvProblem(file.content, cnet);
+    if (problem !== null) {
+      setNotice({ tone: "danger", text: `가져오기 실패: ${problem}` });
+      return;
+    }
     const list = symbolsFromCsv(file.content, cnet);
     latest.current.onChange(list);
     setNotice({ tone: "success", text: `심볼 ${list.length}개를 불러왔습니다.` });
