@@ -137,7 +137,7 @@ describe("what is not a symbol CSV", () => {
   const modbus = (text: string) => symbolCsvProblem(text, MODBUS_CSV_COLUMNS);
   const cnet = (text: string) => symbolCsvProblem(text, CNET_CSV_COLUMNS);
 
-  it.each<[string, string | null, RegExp | null]>([
+  it.each<[string, string, RegExp | null]>([
     ["the export's own file", modbusSymbolsToCsv([]) + "T,1,3,uint16,1,1,,true\r\n", null],
     ["a header with columns left out and in other case", "NAME,Address\nT,1\n", null],
     ["a sheet without a header in the export's order", "P,100,4,float32,2,10,bar,1", null],
@@ -152,8 +152,8 @@ describe("what is not a symbol CSV", () => {
     const problem = modbus(text);
     if (want === null) expect(problem).toBeNull();
     else {
-      expect(problem).toMatch(want);
-      expect(problem).toContain("심볼 목록은 바뀌지 않았습니다.");
+      expect(problem ?? "").toMatch(want);
+      expect(problem ?? "").toContain("심볼 목록은 바뀌지 않았습니다.");
     }
   });
 

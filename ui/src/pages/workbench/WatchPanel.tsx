@@ -33,7 +33,7 @@ export function WatchPanel({ sessionId, reader, enabled, target, className }: Wa
 
   return (
     <Panel
-      className={joinClasses("h-full", className)}
+      className={joinClasses("min-h-0 flex-1", className)}
       title="실시간 감시 · Watch"
       // Contained like the side column: the values change every cycle.
       bodyClassName="p-0 overflow-hidden [contain:strict]"
