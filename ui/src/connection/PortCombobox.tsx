@@ -1,5 +1,6 @@
 import * as RadixSelect from "@radix-ui/react-select";
 import { ChevronDown } from "lucide-react";
+import { memo, useState } from "react";
 import { Input, joinClasses, SelectItems, type SelectOption } from "../kit";
 
 export interface PortComboboxProps {
@@ -15,8 +16,12 @@ export interface PortComboboxProps {
  * Pseudo-terminals, socat links and /dev/serial/by-id names are opened like
  * any port but are not in the device database, so the list alone would hide
  * them. The text is stored as typed; the back end judges whether it opens.
+ * A key costs what a key in a plain input costs: the list beside the text is
+ * drawn again only when the port list changes or a typed text names a listed
+ * port, and its items only while it is open.
  */
 export function PortCombobox({ id, value, onChange, options, placeholder }: PortComboboxProps) {
+  const listed = options.some((o) => o.value === value) ? value : "";
   return (
     <div className="flex min-w-0 flex-1 items-center">
       <Input
@@ -28,22 +33,41 @@ export function PortCombobox({ id, value, onChange, options, placeholder }: Port
         className="rounded-r-none font-mono text-[12px]"
         onChange={(e) => onChange(e.target.value)}
       />
-      <RadixSelect.Root
-        // Keyed by the value so that picking the port already typed still reports a choice.
-        key={value}
-        value={options.some((o) => o.value === value) ? value : undefined}
-        onValueChange={onChange}
-        disabled={options.length === 0}
+      <PortList listed={listed} options={options} onChange={onChange} />
+    </div>
+  );
+}
+
+const PortList = memo(function PortList({
+  listed,
+  options,
+  onChange,
+}: {
+  listed: string;
+  options: SelectOption[];
+  onChange: (port: string) => void;
+}) {
+  const [open, setOpen] = useState(false);
+  return (
+    <RadixSelect.Root
+      value={listed}
+      // Picking the port already typed changes nothing, so no choice is lost
+      // when the primitive reports none for it.
+      onValueChange={onChange}
+      disabled={options.length === 0}
+      open={open}
+      onOpenChange={setOpen}
+    >
+      <RadixSelect.Trigger
+        aria-label="포트 목록"
+        className={joinClasses(
+          "inline-flex h-9 w-8 shrink-0 items-center justify-center rounded-r-md border border-l-0 border-border-default bg-surface-2 text-fg-faint outline-none",
+          "hover:text-fg focus:border-primary focus:ring-2 focus:ring-ring disabled:cursor-not-allowed disabled:opacity-50",
+        )}
       >
-        <RadixSelect.Trigger
-          aria-label="포트 목록"
-          className={joinClasses(
-            "inline-flex h-9 w-8 shrink-0 items-center justify-center rounded-r-md border border-l-0 border-border-default bg-surface-2 text-fg-faint outline-none",
-            "hover:text-fg focus:border-primary focus:ring-2 focus:ring-ring disabled:cursor-not-allowed disabled:opacity-50",
-          )}
-        >
-          <ChevronDown size={14} />
-        </RadixSelect.Trigger>
+        <ChevronDown size={14} />
+      </RadixSelect.Trigger>
+      {open && (
         <RadixSelect.Portal>
           <RadixSelect.Content
             position="popper"
@@ -54,7 +78,7 @@ export function PortCombobox({ id, value, onChange, options, placeholder }: Port
             <SelectItems options={options} />
           </RadixSelect.Content>
         </RadixSelect.Portal>
-      </RadixSelect.Root>
-    </div>
+      )}
+    </RadixSelect.Root>
   );
-}
+});
