@@ -34,7 +34,9 @@ std::vector<Group> granted_groups() {
           "minimize", "maximize", "unmaximize", "toggle_maximize", "internal_toggle_maximize",
           "close", "start_dragging", "set_theme",
           // the background painted before the page draws
-          "set_background_color"}},
+          "set_background_color",
+          // the keys handed to the page, which it waits for before a click
+          "keys_passed"}},
         {"webview",
          {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
         {"path",

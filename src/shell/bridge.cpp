@@ -390,6 +390,7 @@ constexpr auto kShellCommands = std::to_array<ShellCommand>({
     {"window:is_enabled", Needs::nothing, OSTRADA_ANSWER(true)},
     {"window:title", Needs::nothing, OSTRADA_ANSWER(c.platform.title())},
     {"window:theme", Needs::nothing, OSTRADA_ANSWER(c.platform.theme())},
+    {"window:keys_passed", Needs::nothing, OSTRADA_ANSWER(c.platform.keys_passed())},
 
     // Native dialogs.
     {"dialog:open", Needs::dialogs, &open_dialog},

@@ -256,8 +256,10 @@ void GtkApp::connect_view() {
                      this);
     g_signal_connect(view, "load-changed",
                      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                         if (e == WEBKIT_LOAD_COMMITTED)
+                         if (e == WEBKIT_LOAD_COMMITTED) {
+                             static_cast<GtkApp*>(self)->keys_passed_ = 0;
                              static_cast<GtkApp*>(self)->core_.page_committed();
+                         }
                      }),
                      this);
     gtk_widget_add_events(GTK_WIDGET(view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK |
@@ -270,6 +272,13 @@ void GtkApp::connect_view() {
     g_signal_connect(view, "button-release-event",
                      G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
                          static_cast<GtkApp*>(self)->press_.reset();
+                         return FALSE;
+                     }),
+                     this);
+    // Runs before the view's own handler, which takes every press it is given.
+    g_signal_connect(view, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
+                         ++static_cast<GtkApp*>(self)->keys_passed_;
                          return FALSE;
                      }),
                      this);

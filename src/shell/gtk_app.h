@@ -75,6 +75,7 @@ class GtkApp final : public ShellApp, public Platform {
     Status<std::string> open_uri(const std::string& uri) override;
     Status<std::string> reveal_in_folder(const std::string& path) override;
     void set_background(const std::string& colour) override;
+    std::uint64_t keys_passed() const override { return keys_passed_; }
     std::string engine_version() const override {
         return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
                std::to_string(webkit_get_minor_version()) + "." +
@@ -115,6 +116,7 @@ class GtkApp final : public ShellApp, public Platform {
     GdkWindowState state_ = GdkWindowState(0);
     gboolean system_prefers_dark_ = FALSE;
     bool edge_cursor_ = false;
+    std::uint64_t keys_passed_ = 0;
     std::atomic<bool> ended_{false};
 };
 

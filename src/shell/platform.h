@@ -6,6 +6,7 @@
 //
 // All methods are called on the main (event-loop) thread, except post(),
 // which may be called from any thread.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,6 +90,13 @@ class Platform {
 
     // Paints the window and the web view behind the page in `colour` ("#rrggbb").
     virtual void set_background(const std::string& colour) = 0;
+
+    // The key presses handed to the page's view since its document was
+    // committed. The view hands them on one at a time and a click can reach
+    // the page before keys typed ahead of it; the page waits for as many keys
+    // as this says before it acts on a click (a shell without a keyboard of
+    // its own says 0).
+    virtual std::uint64_t keys_passed() const { return 0; }
 
     // The name and version of the web engine, for the shell-version query.
     virtual std::string engine_version() const = 0;

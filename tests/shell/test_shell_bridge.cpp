@@ -200,10 +200,10 @@ TEST(AppContextData, WindowAndCapability) {
     EXPECT_FALSE(ctx.window.decorations);
     EXPECT_EQ(std::set<std::string>(ctx.capability.commands.begin(), ctx.capability.commands.end())
                   .size(),
-              106u);
+              107u);
     for (auto c :
          {"window:minimize", "window:toggle_maximize", "window:close", "window:start_dragging",
-          "window:set_background_color",
+          "window:set_background_color", "window:keys_passed",
           "window:internal_toggle_maximize", "dialog:open", "dialog:save", "opener:open_url",
           "opener:open_path", "event:listen", "event:unlisten"})
         EXPECT_TRUE(ctx.capability.allows("main", c)) << c;

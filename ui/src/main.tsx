@@ -1,4 +1,5 @@
 import "./shell/immediate";
+import { installKeysFirst } from "./shell/keysFirst";
 import "./connection/portsAtStart";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
@@ -22,6 +23,9 @@ try {
 } catch {
   // no storage: nothing was kept either
 }
+
+// Before anything can be typed: a click waits for the keys typed ahead of it.
+installKeysFirst();
 
 const root = document.getElementById("root");
 if (!root) throw new Error("#root 엘리먼트를 찾을 수 없습니다");

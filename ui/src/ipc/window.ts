@@ -25,6 +25,9 @@ export function windowLook(): WindowLook | null {
   return look && typeof look === "object" ? (look as WindowLook) : null;
 }
 
+/** The key presses the window has handed to this page so far. */
+export const keysPassed = () => invoke<number>("window:keys_passed");
+
 export const openUrl = (url: string) => invoke<null>("opener:open_url", { url });
 export const openPath = (path: string) => invoke<null>("opener:open_path", { path });
 
