@@ -277,8 +277,8 @@ void GtkApp::connect_view() {
                      this);
     // Runs before the view's own handler, which takes every press it is given.
     g_signal_connect(view, "key-press-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEventKey*, gpointer self) -> gboolean {
-                         ++static_cast<GtkApp*>(self)->keys_passed_;
+                     G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer self) -> gboolean {
+                         static_cast<GtkApp*>(self)->count_key(e);
                          return FALSE;
                      }),
                      this);
@@ -443,6 +443,16 @@ std::optional<GdkWindowEdge> GtkApp::edge_at(double x, double y) const {
     if (left) return GDK_WINDOW_EDGE_WEST;
     if (right) return GDK_WINDOW_EDGE_EAST;
     return std::nullopt;
+}
+
+void GtkApp::count_key(const GdkEventKey* event) {
+    // A press the page left unhandled comes back through the window to the
+    // view once more; it is the same press (same time, same key), counted once.
+    const KeyStamp stamp{event->time, event->hardware_keycode};
+    for (const auto& seen : recent_keys_)
+        if (seen == stamp) return;
+    recent_keys_[recent_next_++ % recent_keys_.size()] = stamp;
+    ++keys_passed_;
 }
 
 gboolean GtkApp::on_button_press(GdkEventButton* event) {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -99,6 +100,7 @@ class GtkApp final : public ShellApp, public Platform {
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     gboolean on_button_press(GdkEventButton* event);
+    void count_key(const GdkEventKey* event);
     gboolean on_motion(GdkEventMotion* event);
     void on_destroyed();
     std::optional<GdkWindowEdge> edge_at(double x, double y) const;
@@ -117,6 +119,13 @@ class GtkApp final : public ShellApp, public Platform {
     gboolean system_prefers_dark_ = FALSE;
     bool edge_cursor_ = false;
     std::uint64_t keys_passed_ = 0;
+    struct KeyStamp {
+        guint32 time = 0;
+        guint16 keycode = 0;
+        bool operator==(const KeyStamp&) const = default;
+    };
+    std::array<KeyStamp, 16> recent_keys_{};
+    std::size_t recent_next_ = 0;
     std::atomic<bool> ended_{false};
 };
 

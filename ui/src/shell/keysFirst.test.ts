@@ -51,6 +51,8 @@ describe("a click after typing", () => {
       field.value += ch;
     }
     await vi.waitFor(() => expect(clicks).toEqual(["/tmp/"]));
+    // The focus went where the press would have put it, once the keys were in.
+    expect(document.activeElement).toBe(button);
   });
 
   it("lets a click through at once when every key has arrived, and never holds one past its limit", async () => {

@@ -14,8 +14,10 @@ const CONTROLS = 'button, [role="button"], [role="tab"], [role="switch"], [role=
 // Typing that ended longer ago than this has long reached the page.
 const RECENT_KEY_MS = 3000;
 // However the counts disagree (keys handed over before this page listened),
-// a click is never held longer than this.
-const MAX_HOLD_MS = 1500;
+// a click is held no longer than this once no key has come for a while, and
+// never longer than the second limit while keys still come.
+const STALL_MS = 1000;
+const MAX_HOLD_MS = 10000;
 
 let seen = 0;
 let lastKeyAt = -Infinity;
@@ -38,7 +40,9 @@ export async function keysArrived(passed: () => Promise<number> = keysPassed): P
   } catch {
     return; // a shell that cannot say: nothing to wait for
   }
-  while (seen < wanted && performance.now() < deadline) await new Promise((r) => setTimeout(r, 5));
+  // On a loaded machine the keys come slowly but steadily: the wait lasts as long as they come.
+  for (let now = performance.now(); seen < wanted && now < deadline && now - Math.max(lastKeyAt, deadline - MAX_HOLD_MS) < STALL_MS; now = performance.now())
+    await new Promise((r) => setTimeout(r, 5));
   // Keys the page never saw as such (typed before it listened) are not waited for again.
   seen = Math.max(seen, wanted);
 }
@@ -48,9 +52,16 @@ function onKeyDown() {
   lastKeyAt = performance.now();
 }
 
+// The control whose press kept the focus in the field; it takes the focus once the keys are in.
+let focusLater: Element | null = null;
+
 function onPointerDown(e: MouseEvent) {
   // The keys still on their way go to the field they were typed into, not to the control.
-  if (typing() && controlOf(e.target) && isTextField(document.activeElement)) e.preventDefault();
+  const control = controlOf(e.target);
+  if (typing() && control && isTextField(document.activeElement)) {
+    e.preventDefault();
+    focusLater = control;
+  }
 }
 
 function onClick(e: MouseEvent) {
@@ -59,8 +70,13 @@ function onClick(e: MouseEvent) {
   if (!(target instanceof Element) || !controlOf(target)) return;
   e.preventDefault();
   e.stopImmediatePropagation();
+  const focus = focusLater;
+  focusLater = null;
   void keysArrived().then(() => {
     if (!target.isConnected) return;
+    // The focus moves as the press would have moved it: a field that keeps
+    // its entry until it is left (a bound number) has it before the click.
+    if (focus instanceof HTMLElement && focus.isConnected) focus.focus({ preventScroll: true });
     const again = new MouseEvent("click", e);
     replayed.add(again);
     target.dispatchEvent(again);
