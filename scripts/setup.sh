@@ -14,6 +14,7 @@ APT_PACKAGES=(
   python3-fonttools python3-brotli
   nodejs npm
   desktop-file-utils appstream dpkg-dev
+  fonts-noto-cjk
 )
 
 missing=()
