@@ -49,8 +49,10 @@ class CnetMasterTest : public ::testing::Test {
     // A device's NAK to any request: its station, letter and type or register
     // number, a code, and the BCC when the letter asks for it.
     static Bytes refusal_of(const Bytes& req) {
-        Bytes out{0x15};
-        out.insert(out.end(), req.begin() + 1, req.begin() + 6);
+        Bytes out;
+        out.reserve(16);
+        out.push_back(0x15);
+        for (std::size_t i = 1; i < 6; ++i) out.push_back(req.at(i));
         for (char c : std::string_view("1132\x03")) out.push_back(static_cast<std::uint8_t>(c));
         if (std::islower(req.at(3))) {
             unsigned sum = 0;
