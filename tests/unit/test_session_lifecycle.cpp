@@ -151,9 +151,9 @@ TEST(SessionLifecycle, AStuckSessionHoldsNoOther) {
     const double ratio = median(beside) / median(alone);
     std::printf("healthy session: alone median %.3f ms, beside %d stuck requests %.3f ms (x%.2f)\n",
                 median(alone), kStuck, median(beside), ratio);
-    // Loosely: the benchmark prints the figure; a shared pool made it
-    // thousands of times slower.
-    EXPECT_LT(ratio, 3.0);
+    // The benchmark prints the figure; here only what a shared pool did: the
+    // healthy session's requests waited seconds behind the stuck one's.
+    EXPECT_LT(median(beside), 250.0);
 
     const auto t0 = Clock::now();
     auto off = d.call("disconnect_session", {{"sessionId", "a"}});

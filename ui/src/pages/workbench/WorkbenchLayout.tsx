@@ -1,5 +1,6 @@
 import type { ReactNode } from "react";
 import { LogView } from "../../log/LogView";
+import { WATCH_LINE_HEIGHT } from "./WatchRows";
 
 export interface WorkbenchLayoutProps {
   sessionId: string;
@@ -13,8 +14,8 @@ export interface WorkbenchLayoutProps {
 
 // The least the Watch and the log are given before the main column scrolls
 // instead: the panel's header and border with the table's header and three
-// whole rows of 30 px, and four log rows of 22 px.
-export const WATCH_MIN_HEIGHT = 2 + 44 + 30 + 3 * 30;
+// whole rows, each as high as a Watch line, and four log rows of 22 px.
+export const WATCH_MIN_HEIGHT = 2 + 44 + WATCH_LINE_HEIGHT + 3 * WATCH_LINE_HEIGHT;
 export const LOG_MIN_HEIGHT = 2 + 44 + 4 * 22 + 6;
 
 /** The frame of a protocol workbench: a 320 px side column beside the main column ending in the log. */
